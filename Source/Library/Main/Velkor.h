@@ -1,0 +1,95 @@
+// Velkor: the operations a program may call. Objects are named by integer
+// handles; -1 is the universal failure value. Texts are code page 932 bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace Velkor {
+
+// ---- Start-up, shutdown, clocks ------------------------------------------------
+
+int StartLibrary();
+int EndLibrary();
+[[noreturn]] void ExitWithFatalError(const char* message);
+[[noreturn]] void ExitWithFatalErrorFormatted(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+int RequestProcessEnd();
+int IsProcessEndRequested();
+int ReadMillisecondCount();
+int64_t ReadMicrosecondCount();
+
+struct DATE_TIME {
+    int year, month, day, hour, minute, second;
+};
+int ReadDateTime(DATE_TIME* record);
+
+// ---- Main window and message pump ----------------------------------------------
+
+int ChangeWindowMode(int windowMode);
+int SetWindowCaption(const char* text);
+int SetRunWhenInactive(int flag);
+int SetFileDropEnabled(int flag);
+int PumpWindowMessages();
+int ReadMousePosition(int* x, int* y);
+// -1 when no file was dropped; else copies the newest path, removes it from
+// the list and returns 0. With no buffer, returns the newest path's length
+// plus one and leaves the path in the list.
+int PopDroppedFilePath(char* buffer);
+// As above, but copies at most bufferSize - 1 bytes and a terminator; a path
+// that does not fit stays in the list and the result is its length plus one.
+int PopDroppedFilePathBounded(char* buffer, int bufferSize);
+int ClearDroppedFiles();
+
+// ---- Log ------------------------------------------------------------------------
+
+int SetLogFileEnabled(int flag);
+int AddLogText(const char* text);
+int AddLogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int IndentLog();
+int OutdentLog();
+int ClearScreenLog();
+
+// ---- Soft images ------------------------------------------------------------------
+
+int LoadSoftImageFile(const char* path);
+int QuerySoftImageSize(int softImage, int* width, int* height);
+int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha);
+int ReleaseSoftImage(int softImage);
+
+// ---- Graphics and drawing ------------------------------------------------------------
+
+int LoadGraphicFile(const char* path, int flag);
+int MakeGraphicFromSoftImage(int softImage);
+int QueryGraphicSize(int graphic, int* width, int* height);
+int DeleteGraphic(int graphic);
+int SelectDrawTarget(int target);
+struct DRAW_RECT {
+    int left, top, right, bottom;
+};
+int ClearDrawTarget(const DRAW_RECT* rectangle);
+int PresentFrame();
+int DrawGraphic(int x, int y, int graphic, int transparent);
+int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, int transparent,
+                       int turn);
+int SetDrawTint(int red, int green, int blue);
+
+// ---- Text ----------------------------------------------------------------------------
+
+int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
+int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// ---- Sound ---------------------------------------------------------------------------
+
+int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer);
+int StartSound(int sound, int playType, int restart);
+int HaltSound(int sound);
+int QuerySoundPlaying(int sound);
+int ReleaseSound(int sound, int unused = 0);
+
+// ---- Input ---------------------------------------------------------------------------
+
+int IsKeyDown(int keyCode);
+int ReadMouseButtons();
+
+}  // namespace Velkor

@@ -1,0 +1,11 @@
+// Placeholder of the asynchronous loader until it is built: no worker is
+// started, and nothing can be queued.
+#include "VkASyncLoad.h"
+
+namespace Velkor {
+
+void CreateAsyncLoaderLock(uint32_t) {}
+int StartAsyncLoader(int) { return 0; }
+int CloseAsyncLoader() { return 0; }
+
+}  // namespace Velkor

@@ -1,0 +1,11 @@
+// Keyboard state and mouse buttons.
+#pragma once
+
+#include "Velkor.h"
+
+namespace Velkor {
+
+int StartInput();
+int EndInput();
+
+}  // namespace Velkor

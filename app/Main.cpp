@@ -1,0 +1,4 @@
+// Tonvia's entry point.
+#include "TonviaApp.h"
+
+int main() { return Tonvia::RunTonvia(); }

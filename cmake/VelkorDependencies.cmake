@@ -1,0 +1,6 @@
+# The system libraries Velkor links, found through pkg-config. This file is
+# also installed with the package, so that a program using an installed Velkor
+# finds the same imported targets.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(VELKOR_SDL2 REQUIRED IMPORTED_TARGET sdl2)
