@@ -2,8 +2,14 @@
 // guard, and the blocks still open are dumped at shutdown.
 #pragma once
 
+#include <cstddef>
+
 namespace Velkor {
 
+void* AllocateMemory(size_t size, const char* sourceFile, int line);
+void* AllocateZeroedMemory(size_t size, const char* sourceFile, int line);
+void* ReallocateMemory(void* address, size_t size, const char* sourceFile, int line);
+void FreeMemory(void* address);
 int DumpAllocations();
 
 }  // namespace Velkor

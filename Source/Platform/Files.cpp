@@ -1,0 +1,218 @@
+// Files, directories and directory searches on POSIX.
+#include "Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "System.h"
+
+namespace Platform {
+namespace {
+
+bool IsCp932LeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Separators become "/", except a trail byte 0x5C inside a two-byte character.
+std::string WithSlashes(const char* libraryPath) {
+    std::string result;
+    for (const char* at = libraryPath; *at; ++at) {
+        unsigned char byte = static_cast<unsigned char>(*at);
+        if (IsCp932LeadByte(byte) && at[1] != '\0') {
+            result += *at++;
+            result += *at;
+        } else {
+            result += byte == '\\' ? '/' : *at;
+        }
+    }
+    return result;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Wildcards "*" and "?" over bytes, ignoring ASCII case.
+bool MatchesPattern(const char* pattern, const char* name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (*pattern == '*') {
+        for (const char* rest = name;; ++rest) {
+            if (MatchesPattern(pattern + 1, rest)) return true;
+            if (*rest == '\0') return false;
+        }
+    }
+    if (*name == '\0') return false;
+    if (*pattern != '?' && LowerAscii(*pattern) != LowerAscii(*name)) return false;
+    return MatchesPattern(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+bool ToNativePath(const char* libraryPath, std::string* nativePath) {
+    if (!libraryPath) return false;
+    return Cp932ToUtf8(WithSlashes(libraryPath), nativePath);
+}
+
+bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath) {
+    return Utf8ToCp932(nativePath, libraryPath);
+}
+
+struct NativeFile {
+    int descriptor;
+};
+
+NativeFile* OpenFile(const char* libraryPath, FileOpen mode, bool exclusive) {
+    std::string path;
+    if (!ToNativePath(libraryPath, &path)) return nullptr;
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case FileOpen::ReadExisting: flags |= O_RDONLY; break;
+        case FileOpen::ReadWriteOrCreate: flags |= O_RDWR | O_CREAT; break;
+        case FileOpen::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    int descriptor = open(path.c_str(), flags, 0644);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
+        (exclusive && flock(descriptor, LOCK_EX | LOCK_NB) != 0)) {
+        close(descriptor);
+        return nullptr;
+    }
+    return new NativeFile{descriptor};
+}
+
+void CloseFile(NativeFile* file) {
+    if (!file) return;
+    close(file->descriptor);
+    delete file;
+}
+
+int64_t QueryFileSize(NativeFile* file) {
+    struct stat status {};
+    if (!file || fstat(file->descriptor, &status) != 0) return -1;
+    return status.st_size;
+}
+
+int64_t SeekFile(NativeFile* file, int64_t offset, int origin) {
+    if (!file) return -1;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    off_t position = lseek(file->descriptor, offset, whence);
+    return position < 0 ? -1 : position;
+}
+
+size_t ReadFile(NativeFile* file, void* buffer, size_t size) {
+    if (!file) return 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(file->descriptor, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+size_t WriteFile(NativeFile* file, const void* data, size_t size) {
+    if (!file) return 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t put = write(file->descriptor, static_cast<const char*>(data) + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += size_t(put);
+    }
+    return done;
+}
+
+bool DeleteFile(const char* libraryPath) {
+    std::string path;
+    return ToNativePath(libraryPath, &path) && unlink(path.c_str()) == 0;
+}
+
+bool QueryCurrentDirectory(std::string* libraryPath) {
+    std::vector<char> buffer(PATH_MAX);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    return ToLibraryPath(buffer.data(), libraryPath);
+}
+
+bool ChangeCurrentDirectory(const char* libraryPath) {
+    std::string path;
+    return ToNativePath(libraryPath, &path) && chdir(path.c_str()) == 0;
+}
+
+struct DirectorySearch {
+    DIR* directory;
+    std::string nativeDirectory;
+    std::string pattern;  // CP932
+};
+
+namespace {
+
+bool FillEntry(DirectorySearch* search, const char* nativeName, DirectoryEntry* entry) {
+    std::string name;
+    if (!ToLibraryPath(nativeName, &name)) return false;  // CP932 cannot name it
+    if (!MatchesPattern(search->pattern.c_str(), name.c_str()) &&
+        !(search->pattern == "*.*"))
+        return false;
+    if (!entry) return true;
+    struct stat status {};
+    std::string full = search->nativeDirectory + "/" + nativeName;
+    if (stat(full.c_str(), &status) != 0) return false;
+    entry->name = name;
+    entry->isDirectory = S_ISDIR(status.st_mode);
+    entry->size = entry->isDirectory ? 0 : uint64_t(status.st_size);
+    entry->modifiedSeconds = status.st_mtime;
+    return true;
+}
+
+bool ReadMatchingEntry(DirectorySearch* search, DirectoryEntry* entry) {
+    while (dirent* item = readdir(search->directory)) {
+        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+        if (FillEntry(search, item->d_name, entry)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DirectorySearch* FindFirstFile(const char* libraryPattern, DirectoryEntry* entry) {
+    if (!libraryPattern) return nullptr;
+    std::string pattern = WithSlashes(libraryPattern);
+    size_t slash = pattern.rfind('/');
+    auto* search = new DirectorySearch{nullptr, {}, pattern};
+    std::string directoryPart(".");
+    if (slash != std::string::npos) {
+        directoryPart.assign(pattern, 0, slash);
+        if (slash == 0) directoryPart.assign("/");
+        search->pattern.erase(0, slash + 1);
+    }
+    if (!Cp932ToUtf8(directoryPart, &search->nativeDirectory) ||
+        !(search->directory = opendir(search->nativeDirectory.c_str())) ||
+        !ReadMatchingEntry(search, entry)) {
+        EndFind(search);
+        return nullptr;
+    }
+    return search;
+}
+
+bool FindNextFile(DirectorySearch* search, DirectoryEntry* entry) {
+    return search && ReadMatchingEntry(search, entry);
+}
+
+void EndFind(DirectorySearch* search) {
+    if (!search) return;
+    if (search->directory) closedir(search->directory);
+    delete search;
+}
+
+}  // namespace Platform
