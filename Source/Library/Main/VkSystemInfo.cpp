@@ -141,13 +141,15 @@ int ReadMillisecondCount() {
 }
 
 int64_t ReadMicrosecondCount() {
-    if (clockState.counterInUse) {
-        __int128 product = __int128(Platform::PerformanceCounter()) * 1000000;
-        return int64_t(product / clockState.counterFrequency);
-    }
+    if (clockState.counterInUse)
+        return CounterToMicroseconds(Platform::PerformanceCounter(), clockState.counterFrequency);
     int milliseconds = ReadMillisecondCount();
     if (milliseconds == -1) return -1;
     return int64_t(milliseconds) * 1000;
+}
+
+int64_t CounterToMicroseconds(int64_t counter, int64_t frequency) {
+    return int64_t(__int128(counter) * 1000000 / frequency);
 }
 
 int ReadDateTime(DATE_TIME* record) {

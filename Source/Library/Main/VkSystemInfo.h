@@ -20,4 +20,8 @@ void LogMemoryStatus(int osVersionCode);
 // change, and keeps the counter only when it changes at least as often.
 void RunTimerTest(uint32_t timerPeriod);
 
+// counter x 1000000 / frequency through a 128-bit product, so that no counter
+// value overflows.
+int64_t CounterToMicroseconds(int64_t counter, int64_t frequency);
+
 }  // namespace Velkor

@@ -1,0 +1,162 @@
+// Start-up and shutdown, the library lock, clocks and the fatal exit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "System.h"
+#include "Testing.h"
+#include "Velkor.h"
+#include "VkLibraryLock.h"
+#include "VkSystemInfo.h"
+
+namespace {
+
+using namespace Velkor;
+
+// Starts each thread only once the one before it waits in the queue, so
+// arrival order is known; records the order in which they get the lock.
+class LockOrder {
+public:
+    void StartWaiter(int id, int expectedWaiters) {
+        threads_.emplace_back([this, id] {
+            EnterLibraryLock();
+            {
+                std::lock_guard lock(mutex_);
+                order_.push_back(id);
+            }
+            LeaveLibraryLock();
+        });
+        while (CountLibraryLockWaiters() < expectedWaiters) Platform::Sleep(0);
+    }
+    std::vector<int> JoinAll() {
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+        return order_;
+    }
+
+private:
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::vector<int> order_;
+};
+
+TEST(LibraryLock, OwnerReentersAndOthersWaitForTheLastLeave) {
+    EnterLibraryLock();
+    EnterLibraryLock();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        EnterLibraryLock();
+        entered = true;
+        LeaveLibraryLock();
+    });
+    while (CountLibraryLockWaiters() < 1) Platform::Sleep(0);
+    LeaveLibraryLock();
+    Platform::Sleep(20);
+    EXPECT_FALSE(entered.load());  // still held once
+    LeaveLibraryLock();
+    other.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(LibraryLock, WaitersGetItInArrivalOrder) {
+    EnterLibraryLock();
+    LockOrder lockOrder;
+    for (int id = 0; id < 8; ++id) lockOrder.StartWaiter(id, id + 1);
+    LeaveLibraryLock();
+    EXPECT_EQ(lockOrder.JoinAll(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(LibraryLock, WaiterBeyondTheQueueSleepsAndComesAfterTheQueued) {
+    EnterLibraryLock();
+    LockOrder lockOrder;
+    for (int id = 0; id < kLibraryLockQueueSize; ++id) lockOrder.StartWaiter(id, id + 1);
+    std::atomic<bool> lastDone{false};
+    std::thread beyond([&] {
+        EnterLibraryLock();
+        lastDone = true;
+        LeaveLibraryLock();
+    });
+    Platform::Sleep(20);
+    EXPECT_EQ(CountLibraryLockWaiters(), kLibraryLockQueueSize);  // it did not queue
+    EXPECT_FALSE(lastDone.load());
+    LeaveLibraryLock();
+    std::vector<int> order = lockOrder.JoinAll();
+    beyond.join();
+    ASSERT_EQ(order.size(), size_t(kLibraryLockQueueSize));
+    for (int i = 0; i < kLibraryLockQueueSize; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_TRUE(lastDone.load());
+}
+
+TEST(Clocks, CounterToMicrosecondsNeverOverflows) {
+    struct Case {
+        int64_t counter, frequency, microseconds;
+    } cases[] = {
+        {0, 1000000000, 0},
+        {1999, 1000000000, 1},
+        {3579545, 3579545, 1000000},
+        {int64_t(1) << 62, 1000000000, 4611686018427387},
+        {INT64_MAX, 10000000, 922337203685477580},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CounterToMicroseconds(c.counter, c.frequency), c.microseconds);
+}
+
+TEST(Clocks, MillisecondCountNeedsTheTimerLibraryAndKeeps31Bits) {
+    EXPECT_EQ(ReadMillisecondCount(), -1);  // the timer library is not loaded before start-up
+    EXPECT_EQ(ReadMicrosecondCount(), -1);
+
+    Platform::Testing::UseManualClock(0xFFFFFFF0u);
+    ASSERT_EQ(StartLibrary(), 0);
+    Platform::Testing::UseManualClock(0xFFFFFFF0u);
+    EXPECT_EQ(ReadMillisecondCount(), 0x7FFFFFF0);
+    Platform::Testing::AdvanceClock(0x20);
+    EXPECT_EQ(ReadMillisecondCount(), 0x10);
+    EXPECT_EQ(ReadMicrosecondCount(), 0x10 * 1000);  // no performance counter under the manual clock
+    EndLibrary();
+    Platform::Testing::UseRealClock();
+}
+
+TEST(Clocks, MicrosecondsFollowThePerformanceCounter) {
+    ASSERT_EQ(StartLibrary(), 0);
+    int64_t before = ReadMicrosecondCount();
+    Platform::Sleep(5);
+    int64_t after = ReadMicrosecondCount();
+    EXPECT_GE(after - before, 5000);
+    EXPECT_LT(after - before, 5000000);
+    EndLibrary();
+}
+
+TEST(Clocks, DateTimeIsLocalTime) {
+    DATE_TIME now{};
+    time_t seconds = time(nullptr);
+    EXPECT_EQ(ReadDateTime(&now), 0);
+    tm local{};
+    localtime_r(&seconds, &local);
+    EXPECT_EQ(now.year, local.tm_year + 1900);
+    EXPECT_EQ(now.month, local.tm_mon + 1);
+    EXPECT_EQ(now.day, local.tm_mday);
+    EXPECT_EQ(now.hour * 3600 + now.minute * 60 + now.second,
+              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
+
+TEST(StartUp, EndRequestIsSetByRequestAndClearedByStart) {
+    RequestProcessEnd();
+    EXPECT_EQ(IsProcessEndRequested(), 1);
+    ASSERT_EQ(StartLibrary(), 0);
+    EXPECT_EQ(IsProcessEndRequested(), 0);
+    EndLibrary();
+}
+
+TEST(FatalExit, EndsTheProcessWithMinusOne) {
+    EXPECT_EXIT(
+        {
+            StartLibrary();
+            ExitWithFatalErrorFormatted("broken %d", 7);
+        },
+        testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
