@@ -49,6 +49,12 @@ int IndentLog();
 int OutdentLog();
 int ClearScreenLog();
 
+// ---- Files ----------------------------------------------------------------------
+
+// The key (password) of the archives opened from now on; null or "" for none.
+// A setting: it may be made before StartLibrary and survives it.
+int SetArchiveKey(const char* key);
+
 // ---- Soft images ------------------------------------------------------------------
 
 int LoadSoftImageFile(const char* path);

@@ -1,0 +1,165 @@
+// File access: memory and file streams, full paths, the archive lookup and
+// the directory search.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "VkArchive_.h"
+#include "VkFile.h"
+
+namespace {
+
+using namespace Velkor;
+
+TEST(MemoryStream, ReadsWholeElementsThenTheRestThenEnd) {
+    const char data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    STREAM_SOURCE source = OpenMemoryStreamSource(data, sizeof data);
+    ASSERT_NE(source.handle, 0u);
+    const STREAM_OPS& ops = source.ops;
+    char buffer[16] = {};
+    EXPECT_EQ(ops.ReadStream(buffer, 4, 4, source.handle), 2);
+    EXPECT_EQ(ops.GetStreamPosition(source.handle), 8);
+    EXPECT_EQ(ops.ReadStream(buffer, 4, 1, source.handle), 1);  // the last 2 bytes
+    EXPECT_EQ(buffer[0], 8);
+    EXPECT_EQ(buffer[1], 9);
+    EXPECT_EQ(ops.IsStreamAtEnd(source.handle), 0);
+    EXPECT_EQ(ops.ReadStream(buffer, 1, 1, source.handle), 0);
+    EXPECT_EQ(ops.IsStreamAtEnd(source.handle), 1);
+
+    struct Seek {
+        int64_t offset;
+        int origin;
+        int64_t position;
+    } seeks[] = {{-5, 0, 0}, {20, 0, 10}, {3, 0, 3}, {2, 1, 5}, {-4, 2, 6}, {7, 9, 0}};
+    for (const Seek& seek : seeks) {
+        EXPECT_EQ(ops.SetStreamPosition(source.handle, seek.offset, seek.origin), 0);
+        EXPECT_EQ(ops.GetStreamPosition(source.handle), seek.position) << seek.offset << " " << seek.origin;
+        EXPECT_EQ(ops.IsStreamAtEnd(source.handle), 0);
+    }
+    EXPECT_EQ(ops.ReadStream(buffer, 4, 0, source.handle), 0);
+    EXPECT_EQ(ops.GetStreamPosition(source.handle), 0);
+    EXPECT_EQ(ops.ReleaseStream(source.handle), 0);
+}
+
+class TemporaryFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-file-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        char current[4096];
+        ASSERT_NE(getcwd(current, sizeof current), nullptr);
+        previous_ = current;
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        StartArchiveAccess();
+        InstallFileAccessOps();
+    }
+    void TearDown() override {
+        EndArchiveAccess();
+        ASSERT_EQ(chdir(previous_.c_str()), 0);
+        std::filesystem::remove_all(folder_);
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::filesystem::path path = std::filesystem::path(folder_) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // Packs the folder `name` of the temporary folder into an archive.
+    void Zip(const std::string& archive, const std::string& folder, const std::string& options = "") {
+        std::string command = "cd '" + folder_ + "/" + folder + "' && zip -q -r " + options + " '" +
+                              folder_ + "/" + archive + "' .";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+    std::string ReadAll(const char* path) {
+        STREAM_SOURCE source = OpenFileStreamSource(path);
+        if (source.handle == 0) return "<none>";
+        std::string bytes(size_t(RemainingStreamBytes(source)), '\0');
+        bool read = ReadStreamBytes(source, bytes.data(), bytes.size());
+        source.ops.ReleaseStream(source.handle);
+        return read ? bytes : "<short>";
+    }
+    std::string folder_, previous_;
+};
+
+using FileStream = TemporaryFolder;
+
+TEST_F(FileStream, ReadEndingAtTheEndKeepsAtEndClear) {
+    Write("six.bin", "abcdef");
+    STREAM_HANDLE stream = FileAccessOps().OpenStream("six.bin", 0, 1, 0);
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(stream & kStreamHandleTag, kStreamHandleTag);
+    const FILE_ACCESS_OPS& ops = FileAccessOps();
+    char buffer[8] = {};
+    EXPECT_EQ(ops.ReadStream(buffer, 2, 3, stream), 3);
+    EXPECT_EQ(ops.IsStreamAtEnd(stream), 0);
+    EXPECT_EQ(ops.ReadStream(buffer, 1, 1, stream), 0);
+    EXPECT_EQ(ops.IsStreamAtEnd(stream), -1);
+    EXPECT_EQ(ops.SetStreamPosition(stream, 0, 0), 0);
+    EXPECT_EQ(ops.IsStreamAtEnd(stream), 0);
+    EXPECT_EQ(ops.ReadStream(buffer, 4, 2, stream), 1);  // one whole element of 4
+    EXPECT_EQ(ops.SetStreamPosition(stream, 10, 2), 0);  // past the end is kept
+    EXPECT_EQ(ops.GetStreamPosition(stream), 16);
+    EXPECT_EQ(ops.ReadStream(buffer, 1, 1, stream), 0);
+    EXPECT_EQ(ops.IsStreamAtEnd(stream), -1);
+    EXPECT_EQ(ops.SetStreamPosition(stream, -20, 1), -1);
+    EXPECT_EQ(ops.GetStreamPosition(stream), 16);
+
+    EXPECT_EQ(ops.CloseStream(stream), 0);
+    EXPECT_EQ(ops.CloseStream(stream), -1);
+    EXPECT_EQ(ops.GetStreamPosition(stream), -1);
+    EXPECT_EQ(ops.ReadStream(buffer, 1, 1, stream), -1);
+    EXPECT_EQ(ops.SetStreamPosition(stream, 0, 0), -1);
+    EXPECT_EQ(CountOpenStreams(), 0);
+}
+
+TEST_F(FileStream, MissingFileGivesZero) {
+    EXPECT_EQ(FileAccessOps().OpenStream("data\\play.jpg", 0, 1, 0), 0u);
+    EXPECT_EQ(FileAccessOps().OpenStream(nullptr, 0, 1, 0), 0u);
+    EXPECT_EQ(CountOpenStreams(), 0);
+}
+
+TEST(FullPath, FollowsDriveServerAndPosixForms) {
+    struct Case {
+        const char* current;
+        const char* path;
+        const char* full;
+    } cases[] = {
+        {"C:\\A\\B", "..\\x", "C:\\A\\x"},
+        {"C:\\A", "\\x", "C:\\x"},
+        {"C:\\A", "D:y", "D:\\y"},
+        {"C:\\A", "D:\\y\\.\\z", "D:\\y\\z"},
+        {"C:\\A", "\\\\srv\\share\\f", "\\\\srv\\share\\f"},
+        {"C:\\A\\B", "..", "C:\\A"},
+        {"C:\\A\\B", "x\\.", "C:\\A\\B\\x"},
+        {"C:\\A\\B\\", "x//y", "C:\\A\\B\\x\\y"},
+        {"C:\\A", "..\\..\\..\\x", "C:\\x"},
+        {"/home/u", "data/play.jpg", "/home/u/data/play.jpg"},
+        {"/home/u", "data\\..\\p.png", "/home/u/p.png"},
+        {"/home/u", "/etc/x", "/etc/x"},
+        {"/", "a", "/a"},
+        {"/home", "..\\..", "/"},
+        // The trail byte 0x5C of a two-byte character is no separator.
+        {"/t", "\x83\x5C\\..\\\x95\x5C.png", "/t/\x95\x5C.png"},
+    };
+    for (const Case& c : cases) {
+        char out[kMaxPath];
+        EXPECT_EQ(MakeFullPath(c.path, out, c.current), 0);
+        EXPECT_STREQ(out, c.full) << c.current << " + " << c.path;
+    }
+    char out[kMaxPath];
+    EXPECT_EQ(MakeFullPath(nullptr, out, "C:\\A"), 0);
+    EXPECT_STREQ(out, "C:\\A");
+    EXPECT_EQ(FullPathOf("sub\\file.Jpg", "c:\\Games", true), "C:\\GAMES\\SUB\\FILE.JPG");
+    EXPECT_EQ(FullPathOf("\x83\x61.jpg", "/t", true), "/T/\x83\x61.JPG");  // two-byte 'a' stays
+    std::string longName(300, 'n');
+    EXPECT_EQ(MakeFullPath(longName.c_str(), out, "/t"), -1);
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
