@@ -1,9 +1,15 @@
 // Start-up and shutdown, the library lock, clocks and the fatal exit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +48,32 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::vector<int> order_;
+};
+
+// Runs in a fresh temporary directory, where start-up writes Log.txt.
+class StartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-start-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(directory_);
+        Platform::Testing::CaptureDebugOutput();
+    }
+    void TearDown() override {
+        EndLibrary();
+        Platform::Testing::StopCapturingDebugOutput();
+        Platform::Testing::RestoreAllModulesAndClasses();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(directory_);
+    }
+    std::string ReadLog() const {
+        std::ifstream file(std::filesystem::path(directory_) / "Log.txt", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    std::string directory_;
+    std::filesystem::path previous_;
 };
 
 TEST(LibraryLock, OwnerReentersAndOthersWaitForTheLastLeave) {
@@ -104,7 +136,7 @@ TEST(Clocks, CounterToMicrosecondsNeverOverflows) {
     for (const Case& c : cases) EXPECT_EQ(CounterToMicroseconds(c.counter, c.frequency), c.microseconds);
 }
 
-TEST(Clocks, MillisecondCountNeedsTheTimerLibraryAndKeeps31Bits) {
+TEST_F(StartUpTest, MillisecondCountNeedsTheTimerLibraryAndKeeps31Bits) {
     EXPECT_EQ(ReadMillisecondCount(), -1);  // the timer library is not loaded before start-up
     EXPECT_EQ(ReadMicrosecondCount(), -1);
 
@@ -119,7 +151,7 @@ TEST(Clocks, MillisecondCountNeedsTheTimerLibraryAndKeeps31Bits) {
     Platform::Testing::UseRealClock();
 }
 
-TEST(Clocks, MicrosecondsFollowThePerformanceCounter) {
+TEST_F(StartUpTest, MicrosecondsFollowThePerformanceCounter) {
     ASSERT_EQ(StartLibrary(), 0);
     int64_t before = ReadMicrosecondCount();
     Platform::Sleep(5);
@@ -142,21 +174,64 @@ TEST(Clocks, DateTimeIsLocalTime) {
               local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
-TEST(StartUp, EndRequestIsSetByRequestAndClearedByStart) {
-    RequestProcessEnd();
-    EXPECT_EQ(IsProcessEndRequested(), 1);
+TEST_F(StartUpTest, SecondStartLogsNothing) {
     ASSERT_EQ(StartLibrary(), 0);
-    EXPECT_EQ(IsProcessEndRequested(), 0);
-    EndLibrary();
+    EXPECT_NE(Platform::Testing::TakeDebugOutput().find("システムの情報を出力します"), std::string::npos);
+    EXPECT_EQ(StartLibrary(), 0);
+    EXPECT_EQ(Platform::Testing::TakeDebugOutput(), "");
 }
 
-TEST(FatalExit, EndsTheProcessWithMinusOne) {
+TEST_F(StartUpTest, EndWithoutStartDoesNothing) {
+    EXPECT_EQ(EndLibrary(), 0);
+    EXPECT_EQ(Platform::Testing::TakeDebugOutput(), "");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(directory_) / "Log.txt"));
+}
+
+TEST_F(StartUpTest, LogsWhatThePlatformOffers) {
+    ASSERT_EQ(StartLibrary(), 0);
+    EndLibrary();
+    std::string log = ReadLog();
+    Platform::CpuInfo cpu = Platform::QueryCpu();
+    std::string expected[] = {
+        "システムの情報を出力します\r\n",
+        "\tVelkor Ver3.11f\r\n",
+        "\t論理プロセッサの数 : " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "\r\n",
+        "\tＯＳ  " + Platform::QueryOsVersion().name + " ( Build ",
+        std::string("\tＣＰＵベンダ：") + cpu.vendor + "\r\n",
+        "パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz \r\n",
+        "ＣＯＭの初期化... 成功しました\r\n",
+        "ソフトの二重起動検査... 二重起動はされていませんでした\r\n",
+        "ＣＯＭを終了... 完了\r\n",
+    };
+    for (const std::string& line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(StartUpTest, MissingComRuntimeIsLoggedAndStartGoesOn) {
+    Platform::Testing::HideModule("ole32.dll");
+    EXPECT_EQ(StartLibrary(), 0);
+    EndLibrary();
+    EXPECT_NE(ReadLog().find("ＣＯＭの初期化... ＣＯＭの初期化に失敗しました\r\n"), std::string::npos);
+}
+
+TEST_F(StartUpTest, FatalErrorIsLoggedBeforeTheProcessEnds) {
     EXPECT_EXIT(
         {
             StartLibrary();
             ExitWithFatalErrorFormatted("broken %d", 7);
         },
         testing::ExitedWithCode(255), "");
+    std::string log = ReadLog();
+    size_t message = log.find("broken 7\r\n");
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_NE(log.find("ＣＯＭを終了... 完了", message), std::string::npos);  // shut down after it
+}
+
+TEST_F(StartUpTest, EndRequestIsSetByRequestAndClearedByStart) {
+    RequestProcessEnd();
+    EXPECT_EQ(IsProcessEndRequested(), 1);
+    ASSERT_EQ(StartLibrary(), 0);
+    EXPECT_EQ(IsProcessEndRequested(), 0);
+    EndLibrary();
 }
 
 }  // namespace

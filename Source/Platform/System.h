@@ -132,6 +132,10 @@ private:
 bool Cp932ToUtf8(std::string_view cp932, std::string* utf8);
 bool Utf8ToCp932(std::string_view utf8, std::string* cp932);
 bool Cp932ToUtf32(std::string_view cp932, std::u32string* utf32);
+// Wide text of the library's wide log calls to CP932 in a caller's buffer of
+// `size` bytes: whole characters while they fit in size - 1 bytes, "?" for a
+// character CP932 lacks, then a zero byte. The bytes before the zero.
+size_t WideToCp932(const wchar_t* wide, char* buffer, size_t size);
 
 // ---- Debugger output ----------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #include "System.h"
 
@@ -41,6 +42,29 @@ public:
         return true;
     }
 
+    // Converts into a buffer of `capacity` bytes while whole characters fit;
+    // each input unit of `unitSize` bytes the other side lacks becomes
+    // `replacement`. The bytes written.
+    size_t ConvertReplacing(std::string_view input, size_t unitSize, char replacement,
+                            char* output, size_t capacity) {
+        if (descriptor_ == reinterpret_cast<iconv_t>(-1)) return 0;
+        iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        size_t inLeft = input.size();
+        char* out = output;
+        size_t outLeft = capacity;
+        while (inLeft >= unitSize) {
+            if (iconv(descriptor_, &in, &inLeft, &out, &outLeft) != size_t(-1)) break;
+            // E2BIG: the next character does not fit; EINVAL: a broken tail.
+            if (errno != EILSEQ || outLeft == 0) break;
+            *out++ = replacement;
+            --outLeft;
+            in += unitSize;
+            inLeft -= unitSize;
+        }
+        return size_t(out - output);
+    }
+
 private:
     iconv_t descriptor_;
 };
@@ -64,6 +88,16 @@ bool Cp932ToUtf32(std::string_view cp932, std::u32string* utf32) {
     utf32->resize(bytes.size() / 4);
     memcpy(utf32->data(), bytes.data(), utf32->size() * 4);
     return true;
+}
+
+size_t WideToCp932(const wchar_t* wide, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    thread_local Converter converter("CP932", "WCHAR_T");
+    std::string_view units(reinterpret_cast<const char*>(wide ? wide : L""),
+                           (wide ? wcslen(wide) : 0) * sizeof(wchar_t));
+    size_t written = converter.ConvertReplacing(units, sizeof(wchar_t), '?', buffer, size - 1);
+    buffer[written] = '\0';
+    return written;
 }
 
 }  // namespace Platform

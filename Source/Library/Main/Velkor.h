@@ -44,7 +44,12 @@ int ClearDroppedFiles();
 
 int SetLogFileEnabled(int flag);
 int AddLogText(const char* text);
+// One line: the formatted text, cut to its first 1022 bytes of whole
+// characters when longer, then "\n".
 int AddLogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for wide text, logged as code page 932 ("?" for a character that
+// code page lacks).
+int AddLogFormattedWide(const wchar_t* format, ...);
 int IndentLog();
 int OutdentLog();
 int ClearScreenLog();

@@ -5,8 +5,15 @@
 
 namespace Velkor {
 
+// The directory the log file is made in (the base directory noted at
+// start-up); a directory too long for the log's record leaves it empty, and
+// an empty directory writes no log.
 void SetLogDirectory(const char* directory);
+// Start-up: re-creates an empty "Log.txt" unless the log is disabled, and
+// restarts the time stamps and the indentation.
 int OpenLogFile();
+
+// The on-screen log needs the main window; -1 without one.
 int SetUpScreenLog();
 int EndScreenLog();
 

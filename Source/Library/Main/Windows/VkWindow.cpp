@@ -73,6 +73,7 @@ int PopDroppedFilePathBounded(char*, int) { return -1; }
 int ClearDroppedFiles() { return 0; }
 
 bool IsWindowMode() { return windowSettings.windowMode; }
+bool HasMainWindow() { return false; }  // no window is made yet
 bool IsQuitFlagSet() { return windowState.quitFlag; }
 void SetQuitFlag() { windowState.quitFlag = true; }
 

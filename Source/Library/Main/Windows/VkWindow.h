@@ -8,6 +8,8 @@
 namespace Velkor {
 
 bool IsWindowMode();
+// Whether the main window exists (what the on-screen log needs).
+bool HasMainWindow();
 bool IsQuitFlagSet();
 void SetQuitFlag();
 
