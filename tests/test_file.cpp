@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "VkArchive_.h"
 #include "VkFile.h"
+#include "Velkor.h"
 
 namespace {
 
@@ -122,6 +124,122 @@ TEST_F(FileStream, MissingFileGivesZero) {
     EXPECT_EQ(FileAccessOps().OpenStream("data\\play.jpg", 0, 1, 0), 0u);
     EXPECT_EQ(FileAccessOps().OpenStream(nullptr, 0, 1, 0), 0u);
     EXPECT_EQ(CountOpenStreams(), 0);
+}
+
+using Archives = TemporaryFolder;
+
+TEST_F(Archives, ArchiveOfTheFolderWinsOverTheOrdinaryFile) {
+    Write("data/play.jpg", "plain");
+    EXPECT_EQ(ReadAll("data\\play.jpg"), "plain");
+    Write("pack/play.jpg", "archived");
+    Write("pack/sub/x.txt", "inner");
+    Zip("DATA.VKA", "pack");
+    EXPECT_EQ(ReadAll("data\\play.jpg"), "archived");
+    EXPECT_EQ(ReadAll("Data/SUB\\X.TXT"), "inner");  // names ignore ASCII case and take either separator
+    EXPECT_EQ(ReadAll("data\\missing.jpg"), "<none>");  // the ordinary folder is not tried
+    EXPECT_EQ(CountOpenStreams(), 0);
+}
+
+TEST_F(Archives, ShortestPrefixFirstThenTheRememberedOne) {
+    Write("inner/f.txt", "from A/B.VKA");
+    Write("A/placeholder", "");
+    Zip("A/B.VKA", "inner");
+    EXPECT_EQ(ReadAll("A\\B\\f.txt"), "from A/B.VKA");
+    Write("outer/B/f.txt", "from A.VKA");
+    Write("outer/g.txt", "g from A.VKA");
+    Zip("A.VKA", "outer");
+    // The remembered archive A/B still answers for paths under A/B ...
+    EXPECT_EQ(ReadAll("a\\b\\f.txt"), "from A/B.VKA");
+    // ... while other paths walk from the shortest prefix and find A.VKA.
+    EXPECT_EQ(ReadAll("A\\g.txt"), "g from A.VKA");
+    EXPECT_EQ(ReadAll("A\\B\\f.txt"), "from A.VKA");
+}
+
+TEST_F(Archives, TrailByte5CIsNoSeparator) {
+    // "表" is 0x95 0x5C and "ソ" 0x83 0x5C in CP932.
+    Write("\xE8\xA1\xA8/\xE3\x82\xBD.txt", "plain so");
+    EXPECT_EQ(ReadAll("\x95\x5C\\\x83\x5C.txt"), "plain so");
+    Write("pack/\xE3\x82\xBD.txt", "archived so");
+    Zip("\xE8\xA1\xA8.VKA", "pack");
+    EXPECT_EQ(ReadAll("\x95\x5C\\\x83\x5C.txt"), "archived so");
+}
+
+TEST_F(Archives, DeflatedAndStoredEntriesSeekAndRead) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + (i % 7 ? " " : "\n");
+    Write("deflated/big.txt", text);
+    Write("stored/big.txt", text);
+    Zip("DEFLATED.VKA", "deflated");
+    Zip("STORED.VKA", "stored", "-0");
+    for (const char* path : {"deflated\\big.txt", "stored\\big.txt"}) {
+        STREAM_SOURCE source = OpenFileStreamSource(path);
+        ASSERT_NE(source.handle, 0u) << path;
+        EXPECT_EQ(RemainingStreamBytes(source), int64_t(text.size()));
+        char buffer[16] = {};
+        struct Read {
+            int64_t position;
+            size_t size;
+        } reads[] = {{50000, 10}, {10, 10}, {int64_t(text.size()) - 5, 5}, {0, 16}};
+        for (const Read& read : reads) {
+            ASSERT_TRUE(SeekStream(source, read.position, 0));
+            ASSERT_TRUE(ReadStreamBytes(source, buffer, read.size)) << path << " at " << read.position;
+            EXPECT_EQ(std::string(buffer, read.size), text.substr(size_t(read.position), read.size));
+        }
+        ASSERT_TRUE(SeekStream(source, 0, 2));
+        EXPECT_EQ(source.ops.ReadStream(buffer, 1, 1, source.handle), 0);
+        EXPECT_EQ(source.ops.IsStreamAtEnd(source.handle), -1);
+        source.ops.ReleaseStream(source.handle);
+    }
+}
+
+TEST_F(Archives, KeyOpensAPasswordArchive) {
+    Write("secret/note.txt", "hidden");
+    Zip("SECRET.VKA", "secret", "-P opensesame");
+    EXPECT_EQ(ReadAll("secret\\note.txt"), "<none>");
+    EndArchiveAccess();  // closes the archive opened without the key
+    StartArchiveAccess();
+    SetArchiveKey("opensesame");
+    EXPECT_EQ(ReadAll("secret\\note.txt"), "hidden");
+    SetArchiveKey(nullptr);
+}
+
+TEST_F(Archives, DirectorySearchInsideAndOutside) {
+    Write("pack/a.png", "1");
+    Write("pack/b.PNG", "22");
+    Write("pack/c.txt", "3");
+    Write("pack/sub/d.png", "4");
+    Zip("DATA.VKA", "pack");
+    Write("plain/x.png", "5");
+    Write("plain/y.txt", "6");
+    struct Case {
+        const char* pattern;
+        std::multiset<std::string> names;
+    } cases[] = {
+        {"data\\*.png", {"a.png", "b.PNG"}},
+        {"data\\*", {"a.png", "b.PNG", "c.txt", "sub"}},
+        {"data\\sub\\*.*", {"d.png"}},
+        {"plain/*.png", {"x.png"}},
+    };
+    for (const Case& c : cases) {
+        SEARCH_ENTRY entry{};
+        SEARCH_HANDLE search = FileAccessOps().FindFirstEntry(c.pattern, &entry);
+        ASSERT_NE(search, -1) << c.pattern;
+        std::multiset<std::string> names;
+        do {
+            names.insert(entry.name);
+            if (std::string(entry.name) == "b.PNG") {
+                EXPECT_EQ(entry.size, 2u);
+            }
+            if (std::string(entry.name) == "sub") {
+                EXPECT_EQ(entry.isDirectory, 1);
+            }
+            EXPECT_GE(entry.lastWriteTime.year, 2000);
+        } while (FileAccessOps().FindNextEntry(search, &entry) == 0);
+        EXPECT_EQ(FileAccessOps().EndFind(search), 0);
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+    EXPECT_EQ(FileAccessOps().FindFirstEntry("data\\*.bmp", nullptr), -1);
+    EXPECT_EQ(FileAccessOps().FindFirstEntry("plain\\*.bmp", nullptr), -1);
 }
 
 TEST(FullPath, FollowsDriveServerAndPosixForms) {

@@ -144,6 +144,7 @@ struct ARCHIVE_FILE {
     int64_t position;      // where the caller reads next
     uint64_t decoded;      // where the entry's data stream stands
     int atEnd;
+    bool seekable;         // stored without encryption: libzip seeks in it
 };
 
 ARCHIVE* OpenArchive(const char* path) {
@@ -180,7 +181,9 @@ ARCHIVE_FILE* OpenArchiveFile(ARCHIVE* archive, const char* innerPath) {
         entry = zip_fopen_index(archive->zip, found->second, 0);
     archive->lock.Leave();
     if (!entry) return nullptr;
-    return new ARCHIVE_FILE{archive, found->second, entry, stat.size, 0, 0, 0};
+    bool seekable = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE &&
+                    (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE;
+    return new ARCHIVE_FILE{archive, found->second, entry, stat.size, 0, 0, 0, seekable};
 }
 
 void CloseArchiveFile(ARCHIVE_FILE* file) {
@@ -207,7 +210,8 @@ namespace {
 bool ReachPosition(ARCHIVE_FILE* file) {
     uint64_t target = uint64_t(file->position);
     if (file->decoded == target) return true;
-    if (file->entry && zip_fseek(file->entry, zip_int64_t(target), SEEK_SET) == 0) {
+    // A failed seek would leave its error on the entry: only try where it works.
+    if (file->entry && file->seekable && zip_fseek(file->entry, zip_int64_t(target), SEEK_SET) == 0) {
         file->decoded = target;
         return true;
     }

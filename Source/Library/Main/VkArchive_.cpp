@@ -101,22 +101,14 @@ int OpenArchiveByPath(const std::string& path) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-std::string UpperCasedPath(const std::string& path) {
-    std::string upper = path;
-    for (size_t i = 0; i < upper.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(upper[i])) && i + 1 < upper.size()) ++i;
-        else upper[i] = UpperAscii(upper[i]);
-    }
-    return upper;
-}
-
-// The archive of one folder prefix: PREFIX.VKA, or PREFIX.vka on file
-// systems that keep case.
+// The archive of one folder prefix: PREFIX.VKA, PREFIX.vka, or on file
+// systems that keep case the folder's name in upper case + ".VKA", so that
+// "zip -r DATA.VKA data" stands in for the folder data.
 int OpenArchiveOfFolder(const std::string& prefix, std::string* path) {
-    for (const char* extension : {".VKA", ".vka"}) {
-        *path = prefix + extension;
+    size_t nameStart = LastPathSeparator(prefix) + 1;  // npos + 1 is 0
+    std::string upperName = prefix.substr(0, nameStart) + UpperCasedPath(prefix.substr(nameStart)) + ".VKA";
+    for (const std::string& candidate : {prefix + ".VKA", prefix + ".vka", upperName}) {
+        *path = candidate;
         int index = OpenArchiveByPath(*path);
         if (index != -1) return index;
     }

@@ -105,33 +105,10 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// Index of the last separator of `text`, two-byte characters kept whole.
-size_t LastSeparator(const std::string& text) {
-    size_t last = std::string::npos;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
-        else if (IsSeparator(text[i])) last = i;
-    }
-    return last;
-}
-
-std::string UpperCased(const char* text) {
-    std::string result;
-    for (const char* at = text; *at; ++at) {
-        if (IsLeadByte(static_cast<unsigned char>(*at)) && at[1]) {
-            result += *at++;
-            result += *at;
-        } else {
-            result += UpperAscii(*at);
-        }
-    }
-    return result;
-}
-
 void AppendComponent(std::string* out, const std::string& component, char separator) {
     if (component.empty() || component == ".") return;
     if (component == "..") {
-        size_t last = LastSeparator(*out);
+        size_t last = LastPathSeparator(*out);
         if (last != std::string::npos) out->erase(last);
         return;
     }
@@ -178,6 +155,24 @@ int64_t RemainingStreamBytes(const STREAM_SOURCE& source) {
     return end - position;
 }
 
+size_t LastPathSeparator(const std::string& path) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
+        else if (IsSeparator(path[i])) last = i;
+    }
+    return last;
+}
+
+std::string UpperCasedPath(const std::string& path) {
+    std::string upper = path;
+    for (size_t i = 0; i < upper.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(upper[i])) && i + 1 < upper.size()) ++i;
+        else upper[i] = UpperAscii(upper[i]);
+    }
+    return upper;
+}
+
 int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin) {
     switch (origin) {
         case 0: return offset < 0 ? 0 : offset;
@@ -194,9 +189,9 @@ uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, s
 }
 
 std::string FullPathOf(const char* path, const char* currentDirectory, bool upperCase) {
-    std::string current = upperCase ? UpperCased(currentDirectory) : std::string(currentDirectory);
+    std::string current = upperCase ? UpperCasedPath(currentDirectory) : std::string(currentDirectory);
     if (!path) return current;
-    std::string source = upperCase ? UpperCased(path) : std::string(path);
+    std::string source = upperCase ? UpperCasedPath(path) : std::string(path);
     const char* p = source.c_str();
     bool posixBase = !current.empty() && current[0] == '/';
     char separator = '\\';

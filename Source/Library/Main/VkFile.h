@@ -104,6 +104,11 @@ int64_t RemainingStreamBytes(const STREAM_SOURCE& source);
 int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin);
 uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, size_t count);
 
+// Path text helpers that keep two-byte characters whole: the index of the
+// last "\" or "/" (npos when none), and single-byte ASCII letters upper-cased.
+size_t LastPathSeparator(const std::string& path);
+std::string UpperCasedPath(const std::string& path);
+
 // Full path of `path` against `currentDirectory` (absent: the current
 // directory of the table) into `out` of `outSize` bytes. Drive-letter and
 // "\\server" forms are joined with "\"; a POSIX current directory ("/...")
