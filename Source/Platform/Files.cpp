@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -146,6 +147,12 @@ size_t WriteFile(NativeFile* file, const void* data, size_t size) {
 bool DeleteFile(const char* libraryPath) {
     std::string path;
     return ToNativePath(libraryPath, &path) && unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const char* fromLibraryPath, const char* toLibraryPath) {
+    std::string from, to;
+    return ToNativePath(fromLibraryPath, &from) && ToNativePath(toLibraryPath, &to) &&
+           rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool QueryCurrentDirectory(std::string* libraryPath) {

@@ -35,6 +35,8 @@ int64_t SeekFile(NativeFile* file, int64_t offset, int origin);
 size_t ReadFile(NativeFile* file, void* buffer, size_t size);
 size_t WriteFile(NativeFile* file, const void* data, size_t size);
 bool DeleteFile(const char* libraryPath);
+// Replaces `to` by `from` in one step (both in the same file system).
+bool RenameFile(const char* fromLibraryPath, const char* toLibraryPath);
 
 // The current directory as a library path (CP932, "/" separated, no final
 // separator except for the root); false when CP932 cannot hold it.
