@@ -131,6 +131,19 @@ TEST(MemoryTest, GrowingABlockKeepsItsDataZeroFillsTheRestAndKeepsTheListSound) 
     EXPECT_EQ(QueryAllocationTotals().blockCount, before.blockCount);
 }
 
+TEST(MemoryTest, AnImpossibleSizeGivesNullAndLeavesTheOldBlock) {
+    ALLOCATION_TOTALS before = QueryAllocationTotals();
+    EXPECT_EQ(AllocateMemory(SIZE_MAX - 8, kHandleModule, 1), nullptr);
+    auto* data = static_cast<char*>(AllocateMemory(8, kHandleModule, 2));
+    strcpy(data, "intact");
+    EXPECT_EQ(ReallocateMemory(data, SIZE_MAX - 8, kHandleModule, 3), nullptr);
+    EXPECT_STREQ(data, "intact");
+    EXPECT_EQ(FindAllocationHeader(data)->line, 2);
+    EXPECT_EQ(CheckAllAllocations(), 0);
+    FreeMemory(data);
+    EXPECT_EQ(QueryAllocationTotals().totalSize, before.totalSize);
+}
+
 TEST(MemoryTest, ZeroedAllocationIsZero) {
     auto* data = static_cast<unsigned char*>(AllocateZeroedMemory(300, kHandleModule, 1));
     EXPECT_EQ(std::vector<unsigned char>(data, data + 300), std::vector<unsigned char>(300, 0));
@@ -221,6 +234,20 @@ TEST(MemoryTest, DamageReportNamesTheBlockAndBothGuards) {
     EXPECT_THAT(captured, HasSubstr(FileColumn("ry\\Main\\VkSound") + "  line:12"));
     EXPECT_THAT(captured, HasSubstr(FileColumn("Xy\\Main\\VkSound") + "  line:12"));
     data[8] = 'r';  // mended, so the block can go back
+    FreeMemory(data);
+}
+
+// A stray write over the header's size must not send the report to look for
+// the second guard far outside the block.
+TEST(MemoryTest, DamagedSizeInTheHeaderStillFindsTheSecondGuard) {
+    void* data = AllocateMemory(8, "Source\\Library\\Main\\VkSound", 12);
+    auto* header = const_cast<ALLOCATION_HEADER*>(FindAllocationHeader(data));
+    header->size = uint64_t(1) << 40;
+    captured.clear();
+    WriteAllocationDamage(data, Capture);
+    EXPECT_THAT(captured, HasSubstr("size:1099511627776("));
+    EXPECT_THAT(captured, HasSubstr("\nHEAD TEMP2:72795c4d  61696e5c  566b536f  756e6400  00000c00  00000000    08000000"));
+    header->size = 8;
     FreeMemory(data);
 }
 

@@ -179,6 +179,8 @@ int DeleteAllHandles(int type, HandleFilter filter);
 HANDLE_HEADER* FindHandleRecord(int handle);
 // 1 while loading, 0 when not, -1 for an invalid handle.
 int IsHandleLoading(int handle);
+// Kept by the loader: QueueAsyncLoad raises the count, and it is lowered
+// when the load has run, is dropped, or is left over when the pool closes.
 int IncreaseLoadCount(int handle, int loadIndex);
 int DecreaseLoadCount(int handle);
 int WatchHandleDeletion(int handle, int* watch);
