@@ -54,6 +54,12 @@ int IndentLog();
 int OutdentLog();
 int ClearScreenLog();
 
+// ---- Asynchronous loading ---------------------------------------------------------
+
+// Off by default: every load then runs at once on the caller's thread.
+int SetUseAsyncLoading(int flag);
+int IsAsyncLoadingUsed();
+
 // ---- Soft images ------------------------------------------------------------------
 
 int LoadSoftImageFile(const char* path);
