@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VkBaseImage.h"
+#include "VkMemory.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ PIXEL_IMAGE CompressedImage(int type, int width, int height, const std::vector<u
     image.format.formatType = uint8_t(type);
     image.width = width;
     image.height = height;
-    image.pixels = static_cast<uint8_t*>(malloc(data.size()));
+    image.pixels = static_cast<uint8_t*>(AllocateMemory(data.size(), "test", __LINE__));
     memcpy(image.pixels, data.data(), data.size());
     return image;
 }

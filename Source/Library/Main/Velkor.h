@@ -60,6 +60,12 @@ int ClearScreenLog();
 // A setting: it may be made before StartLibrary and survives it.
 int SetArchiveKey(const char* key);
 
+// ---- Asynchronous loading ---------------------------------------------------------
+
+// Off by default: every load then runs at once on the caller's thread.
+int SetUseAsyncLoading(int flag);
+int IsAsyncLoadingUsed();
+
 // ---- Soft images ------------------------------------------------------------------
 
 int LoadSoftImageFile(const char* path);
