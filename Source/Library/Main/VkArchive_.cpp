@@ -7,6 +7,7 @@
 
 #include "System.h"
 #include "VkArchiveZip.h"
+#include "VkHandle.h"
 #include "VkLog.h"
 #include "VkMemory.h"
 #include "VkSystem.h"
@@ -44,7 +45,7 @@ struct SEARCH_RECORD {
 
 struct ARCHIVE_ACCESS_STATE {
     bool started = false;
-    Platform::CriticalSection* lock = nullptr;
+    TRACED_LOCK lock{};
     OPEN_FILE_SLOT* slots[kMaxOpenStreams] = {};
     int openCount = 0;
     ARCHIVE_ENTRY archives[kMaxArchives] = {};
@@ -58,9 +59,9 @@ class ArchiveLock {
 public:
     ArchiveLock() {
         if (!archiveAccess.started) StartArchiveAccess();
-        archiveAccess.lock->Enter();
+        EnterTracedLock(&archiveAccess.lock, kSource, __LINE__);
     }
-    ~ArchiveLock() { archiveAccess.lock->Leave(); }
+    ~ArchiveLock() { LeaveTracedLock(&archiveAccess.lock); }
     ArchiveLock(const ArchiveLock&) = delete;
     ArchiveLock& operator=(const ArchiveLock&) = delete;
 };
@@ -300,23 +301,22 @@ int CountOpenArchives() { return archiveAccess.archiveCount; }
 
 int StartArchiveAccess() {
     if (archiveAccess.started) return -1;
-    archiveAccess.lock = new Platform::CriticalSection;
+    InitTracedLock(&archiveAccess.lock);
     archiveAccess.started = true;
-    archiveAccess.lock->Enter();
+    EnterTracedLock(&archiveAccess.lock, kSource, __LINE__);
     CloseUnusedArchives();
     archiveAccess.remembered = {};
-    archiveAccess.lock->Leave();
+    LeaveTracedLock(&archiveAccess.lock);
     return 0;
 }
 
 int EndArchiveAccess() {
     if (!archiveAccess.started) return -1;
-    archiveAccess.lock->Enter();
+    EnterTracedLock(&archiveAccess.lock, kSource, __LINE__);
     CloseUnusedArchives();
     archiveAccess.remembered = {};
-    archiveAccess.lock->Leave();
-    delete archiveAccess.lock;
-    archiveAccess.lock = nullptr;
+    LeaveTracedLock(&archiveAccess.lock);
+    DeleteTracedLock(&archiveAccess.lock);
     archiveAccess.started = false;
     return 0;
 }

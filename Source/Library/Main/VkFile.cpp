@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "VkHandle.h"
 #include "VkMemory.h"
 #include "VkSystem.h"
 #include "Windows/VkFileWin.h"
@@ -98,6 +99,22 @@ FILE_ACCESS_OPS DefaultOps() {
 }
 
 FILE_ACCESS_STATE fileAccess;
+
+constexpr int kMaxFileHandles = 32768;
+
+// A file handle: a stream (kind 0) or a block of memory (kind 1).
+struct FILE_HANDLE_RECORD : HANDLE_HEADER {
+    int kind;
+    STREAM_HANDLE stream;
+    void* memory;
+};
+
+int DeleteFileHandle(HANDLE_HEADER* header) {
+    auto* record = static_cast<FILE_HANDLE_RECORD*>(header);
+    if (record->kind == 0 && record->stream) FileAccessOps().CloseStream(record->stream);
+    if (record->kind == 1 && record->memory) FreeMemory(record->memory);
+    return 0;
+}
 
 // ---- Full paths -----------------------------------------------------------------
 
@@ -247,12 +264,15 @@ int MakeFullPath(const char* path, char* out, const char* currentDirectory, size
 
 int StartFileAccess() {
     if (fileAccess.started) return -1;
+    RegisterHandleType(kFileHandle, sizeof(FILE_HANDLE_RECORD), kMaxFileHandles, nullptr, DeleteFileHandle,
+                       "ファイル");
     fileAccess.started = true;
     return 0;
 }
 
 int EndFileAccess() {
     if (!fileAccess.started) return -1;
+    UnregisterHandleType(kFileHandle);
     fileAccess.started = false;
     return 0;
 }
