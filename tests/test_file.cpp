@@ -140,6 +140,19 @@ TEST_F(Archives, ArchiveOfTheFolderWinsOverTheOrdinaryFile) {
     EXPECT_EQ(CountOpenStreams(), 0);
 }
 
+TEST_F(Archives, ZipOfTheFolderItselfStandsInForIt) {
+    Write("music/a.txt", "a in the archive");
+    Write("music/deep/b.txt", "b in the archive");
+    ASSERT_EQ(system(("cd '" + folder_ + "' && zip -q -r MUSIC.VKA music && rm -r music").c_str()), 0);
+    EXPECT_EQ(ReadAll("music\\a.txt"), "a in the archive");
+    EXPECT_EQ(ReadAll("MUSIC/DEEP/b.txt"), "b in the archive");
+    SEARCH_ENTRY entry{};
+    SEARCH_HANDLE search = FileAccessOps().FindFirstEntry("music\\deep\\*", &entry);
+    ASSERT_NE(search, -1);
+    EXPECT_STREQ(entry.name, "b.txt");
+    FileAccessOps().EndFind(search);
+}
+
 TEST_F(Archives, ShortestPrefixFirstThenTheRememberedOne) {
     Write("inner/f.txt", "from A/B.VKA");
     Write("A/placeholder", "");

@@ -147,6 +147,26 @@ struct ARCHIVE_FILE {
     bool seekable;         // stored without encryption: libzip seeks in it
 };
 
+namespace {
+
+// "zip -r DATA.VKA data" stores every entry under "data/": when all entries
+// lie in one folder named like the archive, that folder is the archive's root.
+void DropFolderOfTheArchiveName(const char* path, std::vector<std::string>* names) {
+    std::string archivePath(path);
+    size_t nameStart = LastPathSeparator(archivePath) + 1;  // npos + 1 is 0
+    size_t dot = archivePath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart || names->empty()) return;
+    std::string root = NormalizedName(archivePath.substr(nameStart, dot - nameStart)) + "/";
+    for (const std::string& name : *names)
+        if (NormalizedName(name).compare(0, root.size(), root) != 0 && NormalizedName(name) + "/" != root) return;
+    for (std::string& name : *names) {
+        std::string own = NormalizedName(name, false);
+        name = own.size() > root.size() ? own.substr(root.size()) + (name.back() == '/' ? "/" : "") : "";
+    }
+}
+
+}  // namespace
+
 ARCHIVE* OpenArchive(const char* path) {
     zip_t* zip = OpenZip(path);
     if (!zip) return nullptr;
@@ -156,11 +176,13 @@ ARCHIVE* OpenArchive(const char* path) {
     archive->names.resize(count > 0 ? size_t(count) : 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!raw) continue;
-        archive->names[size_t(i)] = LibraryName(raw);
-        size_t length = strlen(raw);
-        if (length == 0 || raw[length - 1] == '/') continue;  // a folder
-        archive->files.emplace(NormalizedName(archive->names[size_t(i)]), zip_uint64_t(i));
+        archive->names[size_t(i)] = raw ? LibraryName(raw) : "";
+    }
+    DropFolderOfTheArchiveName(path, &archive->names);
+    for (size_t i = 0; i < archive->names.size(); ++i) {
+        const std::string& name = archive->names[i];
+        if (name.empty() || name.back() == '/') continue;  // a folder
+        archive->files.emplace(NormalizedName(name), zip_uint64_t(i));
     }
     return archive;
 }
