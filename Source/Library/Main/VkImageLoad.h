@@ -38,8 +38,12 @@ int MakeAlphaFileName(char* out, size_t outSize, const char* path);
 
 // ---- Shared by the readers -------------------------------------------------------
 
-// The largest pixel block a reader allocates, whatever a file claims.
-inline constexpr int64_t kMaxPixelBytes = int64_t(1) << 30;
+// The largest pixel block a reader allocates, whatever a file claims. Fuzz
+// builds lower it so that sparse giant pictures do not slow every run.
+#ifndef VELKOR_MAX_PIXEL_BYTES
+#define VELKOR_MAX_PIXEL_BYTES (int64_t(1) << 30)
+#endif
+inline constexpr int64_t kMaxPixelBytes = VELKOR_MAX_PIXEL_BYTES;
 
 // A pixel block of `bytes` (null when beyond kMaxPixelBytes or out of
 // memory), zero-filled when asked.
