@@ -14,6 +14,7 @@
 #include "VkImageDds.h"
 #include "VkImageRaw.h"
 #include "VkImageTga.h"
+#include "VkMemory.h"
 #include "VkUseCLib.h"
 
 namespace FuzzHarness {
@@ -34,12 +35,15 @@ inline int RunReader(Velkor::IMAGE_READER reader, const uint8_t* data, size_t si
     Velkor::STREAM_SOURCE source = Velkor::OpenMemoryStreamSource(data, uint32_t(size));
     if (source.handle == 0) return -1;
     Velkor::PIXEL_IMAGE image{};
+    int blocks = Velkor::QueryAllocationTotals().blockCount;
     int result = reader(source, &image);
-    source.ops.ReleaseStream(source.handle);
     if (result != 0) {
-        if (image.pixels) __builtin_trap();  // a refusal must free what it took
+        // A refusal must free all it took.
+        if (image.pixels || Velkor::QueryAllocationTotals().blockCount != blocks) __builtin_trap();
+        source.ops.ReleaseStream(source.handle);
         return -1;
     }
+    source.ops.ReleaseStream(source.handle);
     int64_t bytes = Velkor::ImageDataSize(image);
     volatile uint8_t sum = 0;
     for (int64_t i = 0; i < bytes; ++i) sum = uint8_t(sum + image.pixels[i]);

@@ -14,6 +14,7 @@
 
 #include "VkArchive_.h"
 #include "VkImageLoad.h"
+#include "VkMemory.h"
 
 namespace {
 
@@ -171,8 +172,10 @@ TEST_F(Pictures, RefusesWhatNoReaderAccepts) {
     };
     for (const Case& c : cases) {
         PIXEL_IMAGE image{};
+        int blocks = QueryAllocationTotals().blockCount;
         EXPECT_EQ(LoadFromMemory(c.bytes, &image), -1) << c.what;
         EXPECT_EQ(image.pixels, nullptr) << c.what;
+        EXPECT_EQ(QueryAllocationTotals().blockCount, blocks) << c.what << ": every reader freed what it took";
     }
     PIXEL_IMAGE image{};
     EXPECT_EQ(LoadPixelImageFile(PathOf("missing.png").c_str(), &image), -1);
