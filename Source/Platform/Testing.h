@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "System.h"
+#include "Window.h"
 
 namespace Platform::Testing {
 
@@ -48,5 +50,40 @@ void UseHeadlessMessageBox();
 // The last message box's text and caption (CP932), empty when none was shown.
 std::string LastMessageBoxText();
 std::string LastMessageBoxCaption();
+
+// ---- Window system ----------------------------------------------------------------
+
+// Selects the headless window system (and with it the headless message box and
+// input with fake pads only). Call before the first window use, as before
+// StartLibrary; false when windows of another backend exist.
+bool UseHeadlessWindowSystem();
+// The virtual desktop (1920 x 1080, 32 bits, 60 Hz unless set) and its display
+// modes (640 x 480 up to 1920 x 1080 at 16 and 32 bits unless set).
+void SetHeadlessDesktop(int width, int height, int colourBits);
+void SetHeadlessDisplayModes(const std::vector<DesktopMode>& modes);
+// A window of the class in another program on the virtual desktop.
+void AddForeignWindowClass(const std::string& className);
+void ClearForeignWindowClasses();
+// The screen saver and cursor as the headless desktop keeps them.
+bool IsHeadlessScreenSaverEnabled();
+
+// What a user does to the first window of the process. Each returns false when
+// there is no window. Events arrive as the real window system delivers them:
+// queued for the window's thread, state (keys, focus) changed at once.
+bool InjectDroppedFiles(const std::vector<std::string>& cp932Paths);
+// Paths in UTF-8 as a file manager hands them over; those CP932 cannot hold
+// are skipped with a line on standard error.
+bool InjectDroppedUtf8Files(const std::vector<std::string>& utf8Paths);
+bool InjectKey(int virtualKey, bool down);
+bool InjectText(const std::string& cp932);
+// Virtual keys 1, 2 and 4.
+bool InjectMouseButton(int virtualKey, bool down);
+void InjectCursorPosition(int screenX, int screenY);
+bool InjectWheel(int delta, bool horizontal);
+bool InjectActivation(bool active);
+bool InjectMinimize(bool minimized);
+bool InjectClose();
+bool InjectDisplayChange(int width, int height, int colourBits);
+bool InjectMessage(MessageKind kind, uintptr_t first, intptr_t second);
 
 }  // namespace Platform::Testing
