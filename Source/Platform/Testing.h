@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Input.h"
 #include "System.h"
 #include "Window.h"
 
@@ -85,5 +86,31 @@ bool InjectMinimize(bool minimized);
 bool InjectClose();
 bool InjectDisplayChange(int width, int height, int colourBits);
 bool InjectMessage(MessageKind kind, uintptr_t first, intptr_t second);
+
+// ---- Input ----------------------------------------------------------------------------
+
+// A game controller that is attached from now on, after the real ones.
+struct FakePad {
+    std::string name = "Fake game controller";  // CP932; instance and product name
+    std::string productName;                    // empty: the name
+    // Served through the pad interface (an XInput-class pad); the controller
+    // device of the same pad is then named "Controller (XBOX 360 For Windows)".
+    bool xinputClass = false;
+    int userIndex = -1;  // its pad slot 0-3; -1 takes the first free one
+    bool forceFeedback = true;
+    bool failsCreation = false;
+    bool refusesDataFormat = false;
+    bool refusesEventNotification = false;
+};
+void AttachFakePad(const FakePad& pad);
+void DetachFakePads();
+// Controller devices of fake pads made and not yet released.
+int CountOpenFakePadDevices();
+// Effects of fake pads started and not stopped.
+int CountPlayingFakeEffects();
+// What the pad interface last sent to the fake pad at the slot.
+PadVibration LastFakePadVibration(int userIndex);
+// Makes creating the system keyboard device fail (or work again).
+void FailKeyboardDevice(bool fail);
 
 }  // namespace Platform::Testing

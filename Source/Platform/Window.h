@@ -207,7 +207,9 @@ void FillWindowClient(Window* window, uint32_t colour);
 void AcceptDroppedFiles(Window* window, bool accept);
 // Input-method composition on or off for the window; characters are
 // delivered either way.
+// Returns whether it was on before ("User32.dll" offers it as WINNLSEnableIME).
 bool EnableInputMethod(Window* window, int enable);
+using EnableInputMethodEntry = bool (*)(Window* window, int enable);
 
 // ---- Timers ------------------------------------------------------------------
 
