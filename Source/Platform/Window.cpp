@@ -33,7 +33,12 @@ struct WindowSystem {
     bool cursorShown = true;
     bool screenSaverEnabled = true;
 };
-WindowSystem windowSystem;
+// Reached through functions, so that tests may select the backend from
+// their own static initialisers.
+WindowSystem& TheWindowSystem() {
+    static WindowSystem system;
+    return system;
+}
 
 struct KeyboardState {
     std::mutex mutex;
@@ -41,13 +46,16 @@ struct KeyboardState {
     std::vector<Event*> watchers;
     MouseTotals mouse;
 };
-KeyboardState keyboard;
+KeyboardState& TheKeyboard() {
+    static KeyboardState state;
+    return state;
+}
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 WindowSystemBackend* Backend() {
     ActiveWindowBackend();
-    return windowSystem.backend.get();
+    return TheWindowSystem().backend.get();
 }
 
 void ReleaseDropsOf(std::deque<Message>& queue, Window* window) {
@@ -71,8 +79,8 @@ bool Matches(const Message& message, MessageFilter filter, Window* window) {
 }
 
 bool OwnsAnyWindow(uint32_t thread) {
-    Guard guard(windowSystem.mutex);
-    for (const auto& window : windowSystem.windows)
+    Guard guard(TheWindowSystem().mutex);
+    for (const auto& window : TheWindowSystem().windows)
         if (window->ownerThread == thread) return true;
     return false;
 }
@@ -82,7 +90,7 @@ bool OwnsAnyWindow(uint32_t thread) {
 bool PeekGenerated(Message* message, MessageFilter filter, Window* only, bool remove) {
     if (filter == MessageFilter::ThreadOnly) return false;
     uint32_t thread = CurrentThreadId(), now = MillisecondCount();
-    for (const auto& window : windowSystem.windows) {
+    for (const auto& window : TheWindowSystem().windows) {
         if (window->ownerThread != thread || (only && window.get() != only)) continue;
         for (TimerRecord& timer : window->timers) {
             if (int32_t(now - timer.due) < 0) continue;
@@ -103,24 +111,24 @@ bool PeekGenerated(Message* message, MessageFilter filter, Window* only, bool re
 }  // namespace
 
 WindowBackend ActiveWindowBackend() {
-    Guard guard(windowSystem.mutex);
-    if (windowSystem.chosen) return windowSystem.kind;
-    windowSystem.chosen = true;
-    if (windowSystem.headlessWanted) {
-        windowSystem.backend = MakeHeadlessWindowBackend();
-        windowSystem.kind = WindowBackend::Headless;
-        return windowSystem.kind;
+    Guard guard(TheWindowSystem().mutex);
+    if (TheWindowSystem().chosen) return TheWindowSystem().kind;
+    TheWindowSystem().chosen = true;
+    if (TheWindowSystem().headlessWanted) {
+        TheWindowSystem().backend = MakeHeadlessWindowBackend();
+        TheWindowSystem().kind = WindowBackend::Headless;
+        return TheWindowSystem().kind;
     }
     std::string whyNot;
-    windowSystem.backend = MakeSdlWindowBackend(&whyNot);
-    if (windowSystem.backend) {
-        windowSystem.kind = WindowBackend::Sdl;
+    TheWindowSystem().backend = MakeSdlWindowBackend(&whyNot);
+    if (TheWindowSystem().backend) {
+        TheWindowSystem().kind = WindowBackend::Sdl;
     } else {
-        windowSystem.kind = WindowBackend::Unavailable;
+        TheWindowSystem().kind = WindowBackend::Unavailable;
         fprintf(stderr, "velkor: no window can be opened: %s\n", whyNot.c_str());
         fflush(stderr);
     }
-    return windowSystem.kind;
+    return TheWindowSystem().kind;
 }
 
 intptr_t KeyParameter(int scanCode, bool extended, bool wasDown, bool releasing) {
@@ -138,8 +146,8 @@ bool PeekMessage(Message* message, MessageFilter filter, Window* window, bool re
     uint32_t thread = CurrentThreadId();
     if (OwnsAnyWindow(thread))
         if (WindowSystemBackend* backend = Backend()) backend->PumpEvents();
-    Guard guard(windowSystem.mutex);
-    std::deque<Message>& queue = windowSystem.queues[thread];
+    Guard guard(TheWindowSystem().mutex);
+    std::deque<Message>& queue = TheWindowSystem().queues[thread];
     for (auto it = queue.begin(); it != queue.end(); ++it) {
         if (!Matches(*it, filter, window)) continue;
         *message = *it;
@@ -174,9 +182,9 @@ intptr_t DispatchMessage(const Message& message) {
 }
 
 bool PostMessage(Window* window, MessageKind kind, uintptr_t first, intptr_t second) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (!IsLiveWindow(window)) return false;
-    windowSystem.queues[window->ownerThread].push_back({window, kind, first, second, MillisecondCount()});
+    TheWindowSystem().queues[window->ownerThread].push_back({window, kind, first, second, MillisecondCount()});
     return true;
 }
 
@@ -188,7 +196,7 @@ void PostEvent(Window* window, MessageKind kind, uintptr_t first, intptr_t secon
 intptr_t SendMessage(Window* window, MessageKind kind, uintptr_t first, intptr_t second) {
     WindowProcedure procedure;
     {
-        Guard guard(windowSystem.mutex);
+        Guard guard(TheWindowSystem().mutex);
         if (!IsLiveWindow(window)) return 0;
         procedure = window->procedure;
     }
@@ -197,14 +205,14 @@ intptr_t SendMessage(Window* window, MessageKind kind, uintptr_t first, intptr_t
 }
 
 void PostQuitMessage(int exitCode) {
-    Guard guard(windowSystem.mutex);
-    windowSystem.queues[CurrentThreadId()].push_back(
+    Guard guard(TheWindowSystem().mutex);
+    TheWindowSystem().queues[CurrentThreadId()].push_back(
         {nullptr, MessageKind::Quit, uintptr_t(exitCode), 0, MillisecondCount()});
 }
 
 int CountQueuedMessages() {
-    Guard guard(windowSystem.mutex);
-    return int(windowSystem.queues[CurrentThreadId()].size());
+    Guard guard(TheWindowSystem().mutex);
+    return int(TheWindowSystem().queues[CurrentThreadId()].size());
 }
 
 intptr_t DefaultWindowProcedure(Window* window, MessageKind kind, uintptr_t first, intptr_t) {
@@ -224,18 +232,18 @@ intptr_t DefaultWindowProcedure(Window* window, MessageKind kind, uintptr_t firs
 // ---- Classes ---------------------------------------------------------------------
 
 bool RegisterWindowClass(const WindowClass& windowClass) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (windowClass.name.empty()) return false;
-    for (const WindowClass& known : windowSystem.classes)
+    for (const WindowClass& known : TheWindowSystem().classes)
         if (known.name == windowClass.name) return false;
-    windowSystem.classes.push_back(windowClass);
+    TheWindowSystem().classes.push_back(windowClass);
     return true;
 }
 
 bool UnregisterWindowClass(const std::string& name) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (FindWindowOfClass(name)) return false;
-    auto& classes = windowSystem.classes;
+    auto& classes = TheWindowSystem().classes;
     auto it = std::find_if(classes.begin(), classes.end(), [&](const WindowClass& c) { return c.name == name; });
     if (it == classes.end()) return false;
     classes.erase(it);
@@ -249,8 +257,8 @@ bool ExistsWindowOfClass(const std::string& name) {
 }
 
 Window* FindWindowOfClass(const std::string& name) {
-    Guard guard(windowSystem.mutex);
-    for (const auto& window : windowSystem.windows)
+    Guard guard(TheWindowSystem().mutex);
+    for (const auto& window : TheWindowSystem().windows)
         if (window->className == name && !window->destroying) return window.get();
     return nullptr;
 }
@@ -288,8 +296,8 @@ Window* CreateWindow(const std::string& className, const char* caption, uint32_t
     if (!backend || width < 0 || height < 0) return nullptr;
     auto window = std::make_unique<Window>();
     {
-        Guard guard(windowSystem.mutex);
-        auto& classes = windowSystem.classes;
+        Guard guard(TheWindowSystem().mutex);
+        auto& classes = TheWindowSystem().classes;
         auto it = std::find_if(classes.begin(), classes.end(),
                                [&](const WindowClass& c) { return c.name == className; });
         if (it == classes.end()) return nullptr;
@@ -304,50 +312,50 @@ Window* CreateWindow(const std::string& className, const char* caption, uint32_t
     window->ownerThread = CurrentThreadId();
     if (!backend->CreateNative(*window)) return nullptr;
     window->classLock = backend->ClaimClass(className);
-    Guard guard(windowSystem.mutex);
-    windowSystem.windows.push_back(std::move(window));
-    return windowSystem.windows.back().get();
+    Guard guard(TheWindowSystem().mutex);
+    TheWindowSystem().windows.push_back(std::move(window));
+    return TheWindowSystem().windows.back().get();
 }
 
 bool DestroyWindow(Window* window) {
     {
-        Guard guard(windowSystem.mutex);
+        Guard guard(TheWindowSystem().mutex);
         if (!IsLiveWindow(window) || window->destroying) return false;
         window->destroying = true;
     }
     SendMessage(window, MessageKind::Destroy, 0, 0);
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     Backend()->DestroyNative(*window);
-    for (auto& [thread, queue] : windowSystem.queues) ReleaseDropsOf(queue, window);
-    if (windowSystem.focused == window) windowSystem.focused = nullptr;
-    auto& windows = windowSystem.windows;
+    for (auto& [thread, queue] : TheWindowSystem().queues) ReleaseDropsOf(queue, window);
+    if (TheWindowSystem().focused == window) TheWindowSystem().focused = nullptr;
+    auto& windows = TheWindowSystem().windows;
     windows.erase(std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.get() == window; }));
     return true;
 }
 
 bool IsWindow(Window* window) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     return IsLiveWindow(window);
 }
 
 bool IsLiveWindow(Window* window) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (!window) return false;
-    for (const auto& live : windowSystem.windows)
+    for (const auto& live : TheWindowSystem().windows)
         if (live.get() == window) return true;
     return false;
 }
 
 Window* FirstWindow() {
-    Guard guard(windowSystem.mutex);
-    for (const auto& window : windowSystem.windows)
+    Guard guard(TheWindowSystem().mutex);
+    for (const auto& window : TheWindowSystem().windows)
         if (!window->destroying) return window.get();
     return nullptr;
 }
 
 Window* WindowOfNative(void* native) {
-    Guard guard(windowSystem.mutex);
-    for (const auto& window : windowSystem.windows)
+    Guard guard(TheWindowSystem().mutex);
+    for (const auto& window : TheWindowSystem().windows)
         if (native && window->native == native) return window.get();
     return nullptr;
 }
@@ -366,7 +374,7 @@ void UpdateWindow(Window* window) {
 }
 
 void InvalidateWindow(Window* window) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (IsLiveWindow(window)) window->paintPending = true;
 }
 
@@ -409,16 +417,16 @@ void BringWindowToTop(Window* window) {
 }
 
 Window* ActiveWindow() {
-    Guard guard(windowSystem.mutex);
-    return windowSystem.focused;
+    Guard guard(TheWindowSystem().mutex);
+    return TheWindowSystem().focused;
 }
 
 void NoteFocus(Window* window, bool focused) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (focused && IsLiveWindow(window))
-        windowSystem.focused = window;
-    else if (!focused && windowSystem.focused == window)
-        windowSystem.focused = nullptr;
+        TheWindowSystem().focused = window;
+    else if (!focused && TheWindowSystem().focused == window)
+        TheWindowSystem().focused = nullptr;
 }
 
 void FillWindowClient(Window* window, uint32_t colour) {
@@ -444,7 +452,7 @@ bool EnableInputMethod(Window* window, int enable) {
 // ---- Timers -------------------------------------------------------------------------
 
 bool SetTimer(Window* window, uint32_t id, uint32_t milliseconds, TimerProcedure procedure) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (!IsLiveWindow(window)) return false;
     TimerRecord timer{id, milliseconds, MillisecondCount() + milliseconds, procedure};
     for (TimerRecord& existing : window->timers) {
@@ -458,7 +466,7 @@ bool SetTimer(Window* window, uint32_t id, uint32_t milliseconds, TimerProcedure
 }
 
 bool KillTimer(Window* window, uint32_t id) {
-    Guard guard(windowSystem.mutex);
+    Guard guard(TheWindowSystem().mutex);
     if (!IsLiveWindow(window)) return false;
     auto& timers = window->timers;
     auto it = std::find_if(timers.begin(), timers.end(), [&](const TimerRecord& t) { return t.id == id; });
@@ -511,13 +519,13 @@ bool CursorPosition(int* x, int* y) {
 
 void ShowCursor(bool show) {
     if (WindowSystemBackend* backend = Backend()) backend->ShowCursor(show);
-    Guard guard(windowSystem.mutex);
-    windowSystem.cursorShown = show;
+    Guard guard(TheWindowSystem().mutex);
+    TheWindowSystem().cursorShown = show;
 }
 
 bool IsCursorShown() {
-    Guard guard(windowSystem.mutex);
-    return windowSystem.cursorShown;
+    Guard guard(TheWindowSystem().mutex);
+    return TheWindowSystem().cursorShown;
 }
 
 namespace {
@@ -562,43 +570,43 @@ int ScanCodeOfKey(int virtualKey, bool* extended) {
 }
 
 void ReadKeyboardState(uint8_t state[256]) {
-    std::lock_guard lock(keyboard.mutex);
-    std::copy(std::begin(keyboard.keys), std::end(keyboard.keys), state);
+    std::lock_guard lock(TheKeyboard().mutex);
+    std::copy(std::begin(TheKeyboard().keys), std::end(TheKeyboard().keys), state);
 }
 
 void NoteKey(int virtualKey, bool down) {
     if (virtualKey <= 0 || virtualKey > 255) return;
-    std::lock_guard lock(keyboard.mutex);
-    uint8_t& key = keyboard.keys[virtualKey];
+    std::lock_guard lock(TheKeyboard().mutex);
+    uint8_t& key = TheKeyboard().keys[virtualKey];
     if (down && !(key & 0x80)) key ^= 1;
     key = uint8_t((key & 1) | (down ? 0x80 : 0));
     // Either shift, control or alt key also moves the generic one.
     static const int kSides[][3] = {{16, 160, 161}, {17, 162, 163}, {18, 164, 165}};
     for (const auto& sides : kSides) {
         if (virtualKey != sides[1] && virtualKey != sides[2]) continue;
-        bool either = ((keyboard.keys[sides[1]] | keyboard.keys[sides[2]]) & 0x80) != 0;
-        keyboard.keys[sides[0]] = uint8_t((keyboard.keys[sides[0]] & 1) | (either ? 0x80 : 0));
+        bool either = ((TheKeyboard().keys[sides[1]] | TheKeyboard().keys[sides[2]]) & 0x80) != 0;
+        TheKeyboard().keys[sides[0]] = uint8_t((TheKeyboard().keys[sides[0]] & 1) | (either ? 0x80 : 0));
     }
-    for (Event* watcher : keyboard.watchers) SetEvent(watcher);
+    for (Event* watcher : TheKeyboard().watchers) SetEvent(watcher);
 }
 
 void WatchKeyboard(Event* event, bool watch) {
-    std::lock_guard lock(keyboard.mutex);
-    auto& watchers = keyboard.watchers;
+    std::lock_guard lock(TheKeyboard().mutex);
+    auto& watchers = TheKeyboard().watchers;
     watchers.erase(std::remove(watchers.begin(), watchers.end(), event), watchers.end());
     if (watch && event) watchers.push_back(event);
 }
 
 void NoteMouseMotion(int dx, int dy, int wheel) {
-    std::lock_guard lock(keyboard.mutex);
-    keyboard.mouse.x += dx;
-    keyboard.mouse.y += dy;
-    keyboard.mouse.wheel += wheel;
+    std::lock_guard lock(TheKeyboard().mutex);
+    TheKeyboard().mouse.x += dx;
+    TheKeyboard().mouse.y += dy;
+    TheKeyboard().mouse.wheel += wheel;
 }
 
 MouseTotals ReadMouseTotals() {
-    std::lock_guard lock(keyboard.mutex);
-    return keyboard.mouse;
+    std::lock_guard lock(TheKeyboard().mutex);
+    return TheKeyboard().mouse;
 }
 
 // ---- Desktop ------------------------------------------------------------------------------
@@ -614,25 +622,25 @@ bool EnumerateDisplayMode(int index, DesktopMode* mode) {
 }
 
 bool IsScreenSaverEnabled() {
-    Guard guard(windowSystem.mutex);
-    return windowSystem.screenSaverEnabled;
+    Guard guard(TheWindowSystem().mutex);
+    return TheWindowSystem().screenSaverEnabled;
 }
 
 void SetScreenSaverEnabled(bool enabled) {
     if (WindowSystemBackend* backend = Backend()) backend->SetScreenSaver(enabled);
-    Guard guard(windowSystem.mutex);
-    windowSystem.screenSaverEnabled = enabled;
+    Guard guard(TheWindowSystem().mutex);
+    TheWindowSystem().screenSaverEnabled = enabled;
 }
 
 namespace Testing {
 
 bool UseHeadlessWindowSystem() {
-    Guard guard(windowSystem.mutex);
-    if (windowSystem.chosen && windowSystem.kind == WindowBackend::Headless) return true;
-    if (!windowSystem.windows.empty()) return false;
-    windowSystem.headlessWanted = true;
-    windowSystem.chosen = false;
-    windowSystem.backend.reset();
+    Guard guard(TheWindowSystem().mutex);
+    if (TheWindowSystem().chosen && TheWindowSystem().kind == WindowBackend::Headless) return true;
+    if (!TheWindowSystem().windows.empty()) return false;
+    TheWindowSystem().headlessWanted = true;
+    TheWindowSystem().chosen = false;
+    TheWindowSystem().backend.reset();
     UseHeadlessMessageBox();
     return true;
 }

@@ -2,6 +2,9 @@
 // become the messages of the window piece.
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "System.h"
 #include "WindowInternal.h"
 
@@ -320,8 +323,19 @@ std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot) {
     // the screen saver.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+        *whyNot = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *whyNot = SDL_GetError();
+        return nullptr;
+    }
+    // SDL falls back to drivers that draw nowhere; those are no display.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0)) {
+        *whyNot = std::string("no display, SDL offers only its \"") + (driver ? driver : "") + "\" video driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     return std::make_unique<SdlBackend>();

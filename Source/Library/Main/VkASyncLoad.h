@@ -9,5 +9,7 @@ namespace Velkor {
 void CreateAsyncLoaderLock(uint32_t mainThreadId);
 int StartAsyncLoader(int logicalProcessors);
 int CloseAsyncLoader();
+// Runs what workers handed to the main thread; -1 on another thread.
+int ServeMainThreadRequests();
 
 }  // namespace Velkor
