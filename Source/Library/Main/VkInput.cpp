@@ -366,5 +366,6 @@ Platform::InputSystem* QueryDirectInput() { return inputState.directInput; }
 Platform::PadGetStateEntry QueryPadGetState() { return inputState.padGetState; }
 Platform::PadSetStateEntry QueryPadSetState() { return inputState.padSetState; }
 const PAD_KEY_ASSIGNMENT& QueryFirstPadKeyAssignment() { return kFirstPadKeys; }
+void RestoreDefaultInputSettings() { inputState.noDirectInput = false; }
 
 }  // namespace Velkor

@@ -31,4 +31,7 @@ struct PAD_KEY_ASSIGNMENT {
 };
 const PAD_KEY_ASSIGNMENT& QueryFirstPadKeyAssignment();
 
+// Forgets that the input-system object was found missing, as a fresh program.
+void RestoreDefaultInputSettings();
+
 }  // namespace Velkor
