@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Testing.h"
 #include "Velkor.h"
@@ -27,6 +28,7 @@ protected:
     void TearDown() override {
         EndLibrary();
         Testing::ClearForeignWindowClasses();
+        Testing::RestoreHeadlessDesktop();
     }
     // Lets the pump work off everything queued.
     static void PumpAll() {
@@ -80,11 +82,58 @@ TEST_F(MainWindow, ClearingAfterOnePopLosesTheRest) {
     EXPECT_EQ(PopDroppedFilePath(path), -1);
 }
 
-TEST_F(MainWindow, DropsAreRefusedUntilEnabled) {
-    ASSERT_EQ(StartLibrary(), 0);
-    Testing::InjectDroppedFiles({"a.png"});
-    PumpAll();
-    EXPECT_EQ(PopDroppedFilePath(nullptr), -1);
+// A setting made before start-up reaches the window when it is made.
+TEST_F(MainWindow, DropsFollowTheSetting) {
+    struct Case {
+        int beforeStart, afterStart, expected;
+    } cases[] = {{0, 0, -1}, {1, 1, 6}, {0, 1, 6}, {1, 0, -1}};
+    for (const Case& c : cases) {
+        RestoreDefaultWindowSettings();
+        ChangeWindowMode(1);
+        SetFileDropEnabled(c.beforeStart);
+        ASSERT_EQ(StartLibrary(), 0);
+        SetFileDropEnabled(c.afterStart);
+        Testing::InjectDroppedFiles({"a.png"});
+        PumpAll();
+        EXPECT_EQ(PopDroppedFilePath(nullptr), c.expected);
+        EndLibrary();
+    }
+}
+
+TEST_F(MainWindow, DisplayChangesTheScreenCannotFollowCloseTheWindow) {
+    struct Case {
+        int width, height, colourBits;
+        bool closes;
+    } cases[] = {{1280, 1024, 32, false}, {1920, 1080, 24, true}, {1920, 1080, 8, true}, {600, 400, 32, true}};
+    for (const Case& c : cases) {
+        Testing::RestoreHeadlessDesktop();
+        ASSERT_EQ(StartLibrary(), 0);
+        Testing::InjectDisplayChange(c.width, c.height, c.colourBits);
+        PumpAll();
+        EXPECT_EQ(QueryMainWindow() == nullptr, c.closes);
+        EXPECT_EQ(PumpWindowMessages(), c.closes ? -1 : 0);
+        EndLibrary();
+    }
+}
+
+TEST_F(MainWindow, SwitchesToFullScreenOnlyToAModeTheDisplayOffers) {
+    struct Case {
+        std::vector<Platform::DesktopMode> modes;
+        int result;
+    } cases[] = {{{{800, 600, 32, 60}}, -1}, {{{800, 600, 32, 60}, {640, 480, 16, 60}}, 0}};
+    for (const Case& c : cases) {
+        Testing::SetHeadlessDisplayModes(c.modes);
+        RestoreDefaultWindowSettings();
+        ChangeWindowMode(1);
+        ASSERT_EQ(StartLibrary(), 0);
+        EXPECT_EQ(ChangeWindowMode(0), c.result);
+        Platform::Rect window = Platform::WindowRectangle(QueryMainWindow());
+        bool fullScreen = c.result == 0;
+        EXPECT_EQ(IsWindowMode(), !fullScreen);
+        EXPECT_EQ((Platform::QueryWindowStyle(QueryMainWindow()) & Platform::kStyleCaption) == 0, fullScreen);
+        EXPECT_EQ(window.left == 0 && window.top == 0 && window.Width() == 640, fullScreen);
+        EndLibrary();
+    }
 }
 
 TEST_F(MainWindow, MinimizedWindowBlocksThePumpUnlessRunWhenInactive) {

@@ -125,7 +125,9 @@ bool UsesSdlInput() {
     if (!pads.sdlChecked) {
         pads.sdlChecked = true;
         pads.sdlInput = ActiveWindowBackend() == WindowBackend::Sdl &&
-                        SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC) == 0;
+                        SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+        // Without haptics pads still work, only without force feedback.
+        if (pads.sdlInput) SDL_InitSubSystem(SDL_INIT_HAPTIC);
     }
     return pads.sdlInput;
 }

@@ -62,6 +62,8 @@ bool UseHeadlessWindowSystem();
 // modes (640 x 480 up to 1920 x 1080 at 16 and 32 bits unless set).
 void SetHeadlessDesktop(int width, int height, int colourBits);
 void SetHeadlessDisplayModes(const std::vector<DesktopMode>& modes);
+// Both back to their defaults.
+void RestoreHeadlessDesktop();
 // A window of the class in another program on the virtual desktop.
 void AddForeignWindowClass(const std::string& className);
 void ClearForeignWindowClasses();

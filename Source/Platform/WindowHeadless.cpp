@@ -117,6 +117,12 @@ void SetHeadlessDisplayModes(const std::vector<DesktopMode>& modes) {
     headless.modes = modes;
 }
 
+void RestoreHeadlessDesktop() {
+    std::lock_guard lock(headless.mutex);
+    headless.desktop = {1920, 1080, 32, 60};
+    headless.modes = DefaultDisplayModes();
+}
+
 void AddForeignWindowClass(const std::string& className) {
     std::lock_guard lock(headless.mutex);
     headless.foreignClasses.push_back(className);

@@ -218,7 +218,10 @@ int StartInputSteps() {
     PumpWindowMessages();
     SetUpJoypads();
     SetUpMouse();
-    if (SetUpKeyboard() == -1) return -1;
+    if (SetUpKeyboard() == -1) {
+        OutdentLog();
+        return -1;
+    }
     AddLogText("DirectInput 関連の初期化は正常に終了しました\n");
     OutdentLog();  // closes the level the start of this block opened
     return 0;
