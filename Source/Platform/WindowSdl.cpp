@@ -135,16 +135,18 @@ public:
         else
             SDL_DisableScreenSaver();
     }
-    // Only while nothing renders into the window: its surface and a renderer
-    // cannot be used together.
+    // Only while nothing renders into the window, through a renderer that
+    // is gone again afterwards: the window's own surface would keep the
+    // renderer of the graphics piece out for good.
     void Fill(Window& window, uint32_t colour) override {
         SDL_Window* native = Native(window);
         if (SDL_GetRenderer(native)) return;
-        SDL_Surface* surface = SDL_GetWindowSurface(native);
-        if (!surface) return;
-        SDL_FillRect(surface, nullptr,
-                     SDL_MapRGB(surface->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
-        SDL_UpdateWindowSurface(native);
+        SDL_Renderer* renderer = SDL_CreateRenderer(native, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) return;
+        SDL_SetRenderDrawColor(renderer, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        SDL_DestroyRenderer(renderer);
     }
     bool ExistsInOtherProcess(const std::string& className) override { return IsClassLockedElsewhere(className); }
     std::unique_ptr<ClassLock> ClaimClass(const std::string& className) override {

@@ -377,7 +377,12 @@ bool HandleMessages(int& handledInCall, int& handledInPass, bool& reachedLimit) 
     while (Platform::PeekMessage(&message, Platform::MessageFilter::AnyOfThread, nullptr, true)) {
         if (windowSettings.windowMode && message.kind == Platform::MessageKind::ActivateApplication)
             windowState.active = message.first != 0;
-        if (windowState.quitFlag) return false;
+        if (windowState.quitFlag) {
+            // The message is dropped; a drop's paths must not be left behind.
+            if (message.kind == Platform::MessageKind::DropFiles)
+                Platform::ReleaseDrop(reinterpret_cast<Platform::Drop*>(message.first));
+            return false;
+        }
         if (message.kind == Platform::MessageKind::Quit) {
             SetQuitFlag();
             SetEndRequest();
