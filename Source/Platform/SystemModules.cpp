@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"
 #include "Testing.h"
+#include "Window.h"
 
 namespace Platform {
 namespace {
@@ -21,7 +23,9 @@ const ModuleDefinition kWinmm{"winmm.dll",
                               {{"timeGetTime", AsEntry(&MillisecondCount)},
                                {"timeBeginPeriod", AsEntry(&BeginTimerPeriod)},
                                {"timeEndPeriod", AsEntry(&EndTimerPeriod)},
-                               {"timeGetDevCaps", AsEntry(&TimerMinimumPeriod)}}};
+                               {"timeGetDevCaps", AsEntry(&TimerMinimumPeriod)},
+                               {"joyGetPosEx", AsEntry(&JoystickGetPosition)},
+                               {"joyGetDevCapsA", AsEntry(&JoystickGetCaps)}}};
 
 // The component runtime: apartments and class creation.
 const ModuleDefinition kOle32{"ole32.dll",
@@ -31,9 +35,26 @@ const ModuleDefinition kOle32{"ole32.dll",
                                {"CoTaskMemAlloc", AsEntry(&malloc)},
                                {"CoTaskMemFree", AsEntry(&free)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32};
+// The pad interface under each of the names it has had.
+const ModuleDefinition kXInput14{"xinput1_4.dll",
+                                 {{"XInputGetState", AsEntry(&PadGetState)},
+                                  {"XInputSetState", AsEntry(&PadSetState)}}};
+const ModuleDefinition kXInput13{"xinput1_3.dll",
+                                 {{"XInputGetState", AsEntry(&PadGetState)},
+                                  {"XInputSetState", AsEntry(&PadSetState)}}};
+const ModuleDefinition kXInput910{"xinput9_1_0.dll",
+                                  {{"XInputGetState", AsEntry(&PadGetState)},
+                                   {"XInputSetState", AsEntry(&PadSetState)}}};
 
-const std::vector<ClassDefinition> kClasses{};
+// The window system's optional calls.
+const ModuleDefinition kUser32{"User32.dll", {{"WINNLSEnableIME", AsEntry(&EnableInputMethod)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32};
+
+const std::vector<ClassDefinition> kClasses{
+    {kInputSystem7Class, &CreateInputSystem7},
+    {kInputSystem8Class, &CreateInputSystem8},
+};
 
 struct Hidden {
     std::mutex mutex;
