@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Audio.h"
 #include "Registry.h"
 #include "SystemModules.h"
 #include "Testing.h"
@@ -31,9 +32,25 @@ const ModuleDefinition kOle32{"ole32.dll",
                                {"CoTaskMemAlloc", AsEntry(&malloc)},
                                {"CoTaskMemFree", AsEntry(&free)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32};
+// The voice engine, with the positional-sound set-up it carries.
+const ModuleDefinition kAudioEngineModule{"XAudio2_8.dll",
+                                          {{"XAudio2Create", AsEntry(&CreateAudioEngine)},
+                                           {"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
 
-const std::vector<ClassDefinition> kClasses{};
+// The positional-sound set-up for engines made through their classes.
+const ModuleDefinition kSpatialAudioModule{"X3DAudio1_7.dll",
+                                           {{"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
+
+// The buffer device's output enumeration.
+const ModuleDefinition kSoundDeviceModule{"DSOUND.DLL",
+                                          {{"DirectSoundEnumerateA", AsEntry(&EnumerateSoundDevices)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kAudioEngineModule, &kSpatialAudioModule,
+                                            &kSoundDeviceModule};
+
+const std::vector<ClassDefinition> kClasses{{kAudioEngineVersion7Class, &CreateAudioEngineVersion7},
+                                            {kAudioEngineVersion6Class, &CreateAudioEngineVersion6},
+                                            {kSoundDeviceClass, &CreateSoundDevice}};
 
 struct Hidden {
     std::mutex mutex;
