@@ -71,9 +71,8 @@ public:
     virtual void OnBufferEnd(void* bufferContext) = 0;
     virtual void OnLoopEnd(void* bufferContext) = 0;
     virtual void OnVoiceError(void* bufferContext, AudioResult error) = 0;
-
-protected:
-    ~VoiceCallback() = default;
+    // Declared last, so the seven operations above keep slots 0 to 6.
+    virtual ~VoiceCallback() = default;
 };
 // The name the library gives this interface.
 using V_IXAudio2VoiceCallback = VoiceCallback;

@@ -221,13 +221,14 @@ void SourceVoice::DeliverFlushedBuffers() {
     }
 }
 
-// The frames the pass reads from the current one on (the frame after the
-// last output included when that output lies between two frames), less
-// those queued.
+// The frames the pass reads or steps over from the current one on (the
+// frame after the last output included when that output lies between two
+// frames), less those queued.
 uint32_t SourceVoice::BytesRequired(uint32_t frames) const {
     uint64_t step = StepFor(double(ratio_) * format_.samplesPerSecond / kAudioOutputRate);
     uint64_t last = fraction_ + uint64_t(frames - 1) * step;
-    uint64_t needed = (last >> 32) + 1 + (uint32_t(last) != 0 ? 1 : 0);
+    uint64_t read = (last >> 32) + 1 + (uint32_t(last) != 0 ? 1 : 0);
+    uint64_t needed = std::max(read, (last + step) >> 32);
     uint64_t queued = 0;
     for (const QueuedBuffer& buffer : queue_->buffers) {
         uint64_t left = buffer.FramesLeft();
@@ -313,7 +314,9 @@ void SourceVoice::RenderQueue(float* stereo, uint32_t frames) {
             }
         }
     }
-    if (buffers.empty()) fraction_ = 0;  // starved: what comes next starts on a whole frame
+    // Starved: what comes next starts on a whole frame. A queue that ran out
+    // just as the pass ended keeps its place between frames.
+    if (done < frames) fraction_ = 0;
 }
 
 // ---- The engine --------------------------------------------------------------------------

@@ -84,7 +84,8 @@ private:
 // throws it away.
 class ClockOutput : public Output {
 public:
-    ClockOutput() : thread_([this] { Run(); }) {}
+    // The count starts here, on the opening thread, so no tick is missed.
+    ClockOutput() : last_(MillisecondCount()), thread_([this] { Run(); }) {}
     ~ClockOutput() override {
         stop_ = true;
         thread_.join();
@@ -93,12 +94,11 @@ public:
 private:
     void Run() {
         int16_t scratch[kAudioPassFrames * 2];
-        uint32_t last = MillisecondCount();
         uint64_t elapsedMilliseconds = 0, rendered = 0;
         while (!stop_) {
             uint32_t now = MillisecondCount();
-            elapsedMilliseconds += uint32_t(now - last);
-            last = now;
+            elapsedMilliseconds += uint32_t(now - last_);
+            last_ = now;
             uint64_t due = elapsedMilliseconds * kAudioOutputRate / 1000;
             while (rendered < due && !stop_) {
                 uint32_t frames = uint32_t(std::min<uint64_t>(due - rendered, kAudioPassFrames));
@@ -109,6 +109,7 @@ private:
         }
     }
 
+    uint32_t last_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
