@@ -225,7 +225,7 @@ void SoundBuffer::MixPass(float* stereo, uint32_t frames) {
     float volume = Amplitude(volume_);
     float left = volume * (pan_ > 0 ? Amplitude(-pan_) : 1.0f);
     float right = volume * (pan_ < 0 ? Amplitude(pan_) : 1.0f);
-    Gains gains{left, 0.0f, 0.0f, right};
+    Gains gains = format_.channels == 1 ? Gains{left, 0.0f, right, 0.0f} : Gains{left, 0.0f, 0.0f, right};
     const uint64_t step = StepFor(double(frequency_) / kAudioOutputRate);
     const uint32_t total = Frames();
     const PcmSpan whole{data_->bytes.data(), total, format_.bitsPerSample, format_.channels};

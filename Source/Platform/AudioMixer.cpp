@@ -29,9 +29,11 @@ struct Mixer {
 };
 Mixer mixer;
 
+// Clips and rounds half away from zero without a branch: mixed noise would
+// defeat any prediction.
 int16_t ToSample(float value) {
-    float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
-    return int16_t(std::lrint(scaled));
+    float scaled = std::min(std::max(value * 32768.0f, -32768.0f), 32767.0f);
+    return int16_t(scaled + std::copysign(0.5f, scaled));
 }
 
 }  // namespace
@@ -89,7 +91,11 @@ void RenderFrames(int16_t* output, uint32_t frames) {
 
 namespace {
 
-constexpr float kFractionScale = 1.0f / 4294967296.0f;
+// The top 24 bits of a position's fraction as a float in [0, 1); a signed
+// conversion is cheaper than an unsigned one.
+inline float FractionOf(uint64_t position) {
+    return float(int32_t(uint32_t(position) >> 8)) * (1.0f / 16777216.0f);
+}
 
 template <int Bits>
 float ReadSample(const uint8_t* data, size_t index) {
@@ -112,14 +118,23 @@ StereoFrame Read(const uint8_t* data, size_t frame) {
     }
 }
 
-inline void Accumulate(StereoFrame frame, const Gains& g, float* stereo) {
-    stereo[0] += g.leftFromLeft * frame.left + g.leftFromRight * frame.right;
-    stereo[1] += g.rightFromLeft * frame.left + g.rightFromRight * frame.right;
+// Gains are taken by value: as floats behind a reference they could alias
+// the output, and every store would reload them. A mono frame uses only the
+// gains from the left (its one) channel.
+template <int Channels>
+inline void Accumulate(StereoFrame frame, Gains g, float* __restrict stereo) {
+    if constexpr (Channels == 1) {
+        stereo[0] += g.leftFromLeft * frame.left;
+        stereo[1] += g.rightFromLeft * frame.left;
+    } else {
+        stereo[0] += g.leftFromLeft * frame.left + g.leftFromRight * frame.right;
+        stereo[1] += g.rightFromLeft * frame.left + g.rightFromRight * frame.right;
+    }
 }
 
 template <int Bits, int Channels>
-uint32_t MixInsideAs(const PcmSpan& span, uint64_t& position, uint64_t step, const Gains& gains, float* stereo,
-                     uint32_t frames) {
+uint32_t MixInsideAs(const PcmSpan& span, uint64_t& position, uint64_t step, const Gains gains,
+                     float* __restrict stereo, uint32_t frames) {
     if (span.frames < 2) return 0;
     // Outputs k with floor(position + k * step) + 1 < span.frames.
     uint64_t limit = uint64_t(span.frames - 1) << 32;
@@ -129,19 +144,22 @@ uint32_t MixInsideAs(const PcmSpan& span, uint64_t& position, uint64_t step, con
     if (step == kPositionOne && uint32_t(position) == 0) {
         // Unity rate on whole frames: nothing to interpolate.
         size_t first = size_t(position >> 32);
-        for (uint32_t k = 0; k < count; ++k) Accumulate(Read<Bits, Channels>(data, first + k), gains, stereo + 2 * k);
+        for (uint32_t k = 0; k < count; ++k)
+            Accumulate<Channels>(Read<Bits, Channels>(data, first + k), gains, stereo + 2 * k);
         position += uint64_t(count) << 32;
         return count;
     }
+    uint64_t at = position;
     for (uint32_t k = 0; k < count; ++k) {
-        size_t index = size_t(position >> 32);
-        float fraction = float(uint32_t(position)) * kFractionScale;
+        size_t index = size_t(at >> 32);
+        float fraction = FractionOf(at);
         StereoFrame a = Read<Bits, Channels>(data, index);
         StereoFrame b = Read<Bits, Channels>(data, index + 1);
         StereoFrame mixed{a.left + (b.left - a.left) * fraction, a.right + (b.right - a.right) * fraction};
-        Accumulate(mixed, gains, stereo + 2 * k);
-        position += step;
+        Accumulate<Channels>(mixed, gains, stereo + 2 * k);
+        at += step;
     }
+    position = at;
     return count;
 }
 
@@ -163,8 +181,8 @@ uint32_t MixInside(const PcmSpan& span, uint64_t& position, uint64_t step, const
 }
 
 void MixBetween(StereoFrame a, StereoFrame b, uint32_t fraction, const Gains& gains, float* stereo) {
-    float f = float(fraction) * kFractionScale;
-    Accumulate({a.left + (b.left - a.left) * f, a.right + (b.right - a.right) * f}, gains, stereo);
+    float f = FractionOf(fraction);
+    Accumulate<2>({a.left + (b.left - a.left) * f, a.right + (b.right - a.right) * f}, gains, stereo);
 }
 
 }  // namespace AudioMixing

@@ -65,7 +65,8 @@ inline uint64_t StepFor(double sourceFramesPerOutputFrame) {
     return uint64_t(sourceFramesPerOutputFrame * double(kPositionOne) + 0.5);
 }
 
-struct Gains {  // output side from source side
+// Output side from source side; a mono source uses the gains from left.
+struct Gains {
     float leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
 };
 
