@@ -771,6 +771,8 @@ TEST(AudioOutputs, PlaysThroughTheSdlDiskDriver) {
     ASSERT_LE(first + samples.size(), written.size()) << "the whole sound reached the file";
     for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(written[first + i], samples[i]) << "sample " << i;
     remove(path.c_str());
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
 }
 
 }  // namespace
