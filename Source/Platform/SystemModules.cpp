@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Audio.h"
 #include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"
@@ -49,11 +50,29 @@ const ModuleDefinition kXInput910{"xinput9_1_0.dll",
 // The window system's optional calls.
 const ModuleDefinition kUser32{"User32.dll", {{"WINNLSEnableIME", AsEntry(&EnableInputMethod)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32};
+// The voice engine, with the positional-sound set-up it carries.
+const ModuleDefinition kAudioEngineModule{"XAudio2_8.dll",
+                                          {{"XAudio2Create", AsEntry(&CreateAudioEngine)},
+                                           {"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
+
+// The positional-sound set-up for engines made through their classes.
+const ModuleDefinition kSpatialAudioModule{"X3DAudio1_7.dll",
+                                           {{"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
+
+// The buffer device's output enumeration.
+const ModuleDefinition kSoundDeviceModule{"DSOUND.DLL",
+                                          {{"DirectSoundEnumerateA", AsEntry(&EnumerateSoundDevices)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm,     &kOle32,      &kXInput14,
+                                            &kXInput13,  &kXInput910,  &kUser32,
+                                            &kAudioEngineModule, &kSpatialAudioModule, &kSoundDeviceModule};
 
 const std::vector<ClassDefinition> kClasses{
     {kInputSystem7Class, &CreateInputSystem7},
     {kInputSystem8Class, &CreateInputSystem8},
+    {kAudioEngineVersion7Class, &CreateAudioEngineVersion7},
+    {kAudioEngineVersion6Class, &CreateAudioEngineVersion6},
+    {kSoundDeviceClass, &CreateSoundDevice},
 };
 
 struct Hidden {

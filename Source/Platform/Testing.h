@@ -115,4 +115,19 @@ PadVibration LastFakePadVibration(int userIndex);
 // Makes creating the system keyboard device fail (or work again).
 void FailKeyboardDevice(bool fail);
 
+// ---- Audio -------------------------------------------------------------------------
+
+// Where the mixer's frames go, chosen when the output next opens (an engine's
+// mastering voice or an initialized buffer device opens it): the real
+// device, a silent output paced by the millisecond clock, a manual output
+// advanced below, or none at all (opening fails as without a sound card).
+enum class AudioOutput { Device, Null, Manual, Unavailable };
+void UseAudioOutput(AudioOutput output);
+// Manual output: mixes the frames on the engine thread (callbacks included)
+// and returns when they are done; false when no manual output is open.
+bool AdvanceAudio(uint32_t frames);
+// The interleaved left/right samples mixed by the manual output since the
+// last read or selection.
+std::vector<int16_t> ReadMixedAudio();
+
 }  // namespace Platform::Testing
