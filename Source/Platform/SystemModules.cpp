@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Codec.h"
 #include "Registry.h"
 #include "SystemModules.h"
 #include "Testing.h"
@@ -31,7 +32,21 @@ const ModuleDefinition kOle32{"ole32.dll",
                                {"CoTaskMemAlloc", AsEntry(&malloc)},
                                {"CoTaskMemFree", AsEntry(&free)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32};
+// The compression manager: conversion streams to PCM.
+const ModuleDefinition kMsacm32{"msacm32.dll",
+                                {{"acmFormatSuggest", AsEntry(&SuggestCodecFormat)},
+                                 {"acmStreamOpen", AsEntry(&OpenCodecStream)},
+                                 {"acmStreamClose", AsEntry(&CloseCodecStream)},
+                                 {"acmStreamSize", AsEntry(&CodecStreamSize)},
+                                 {"acmStreamPrepareHeader", AsEntry(&PrepareCodecHeader)},
+                                 {"acmStreamConvert", AsEntry(&ConvertCodecStream)},
+                                 {"acmStreamUnprepareHeader", AsEntry(&UnprepareCodecHeader)},
+                                 {"acmMetrics", AsEntry(&CodecMetrics)}}};
+
+// The media framework: whole sound files decoded to PCM.
+const ModuleDefinition kQuartz{"quartz.dll", {{"DecodeMediaToPcm", AsEntry(&DecodeMediaToPcm)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kMsacm32, &kQuartz};
 
 const std::vector<ClassDefinition> kClasses{};
 

@@ -49,4 +49,10 @@ void UseHeadlessMessageBox();
 std::string LastMessageBoxText();
 std::string LastMessageBoxCaption();
 
+// ---- Codec ------------------------------------------------------------------------
+
+// Conversion streams opened and not yet closed ("msacm32.dll"); the modules
+// themselves are hidden like any other.
+int OpenCodecStreamCount();
+
 }  // namespace Platform::Testing
