@@ -4,3 +4,5 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(VELKOR_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio.h"
+#include "Codec.h"
 #include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"
@@ -46,6 +47,20 @@ const ModuleDefinition kXInput13{"xinput1_3.dll",
 const ModuleDefinition kXInput910{"xinput9_1_0.dll",
                                   {{"XInputGetState", AsEntry(&PadGetState)},
                                    {"XInputSetState", AsEntry(&PadSetState)}}};
+// The compression manager: conversion streams to PCM.
+const ModuleDefinition kMsacm32{"msacm32.dll",
+                                {{"acmFormatSuggest", AsEntry(&SuggestCodecFormat)},
+                                 {"acmStreamOpen", AsEntry(&OpenCodecStream)},
+                                 {"acmStreamClose", AsEntry(&CloseCodecStream)},
+                                 {"acmStreamSize", AsEntry(&CodecStreamSize)},
+                                 {"acmStreamPrepareHeader", AsEntry(&PrepareCodecHeader)},
+                                 {"acmStreamConvert", AsEntry(&ConvertCodecStream)},
+                                 {"acmStreamUnprepareHeader", AsEntry(&UnprepareCodecHeader)},
+                                 {"acmMetrics", AsEntry(&CodecMetrics)}}};
+
+// The media framework: whole sound files decoded to PCM.
+const ModuleDefinition kQuartz{"quartz.dll", {{"DecodeMediaToPcm", AsEntry(&DecodeMediaToPcm)}}};
+
 
 // The window system's optional calls.
 const ModuleDefinition kUser32{"User32.dll", {{"WINNLSEnableIME", AsEntry(&EnableInputMethod)}}};
@@ -63,9 +78,9 @@ const ModuleDefinition kSpatialAudioModule{"X3DAudio1_7.dll",
 const ModuleDefinition kSoundDeviceModule{"DSOUND.DLL",
                                           {{"DirectSoundEnumerateA", AsEntry(&EnumerateSoundDevices)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm,     &kOle32,      &kXInput14,
-                                            &kXInput13,  &kXInput910,  &kUser32,
-                                            &kAudioEngineModule, &kSpatialAudioModule, &kSoundDeviceModule};
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32,
+                                            &kAudioEngineModule, &kSpatialAudioModule, &kSoundDeviceModule,
+                                            &kMsacm32, &kQuartz};
 
 const std::vector<ClassDefinition> kClasses{
     {kInputSystem7Class, &CreateInputSystem7},

@@ -130,4 +130,10 @@ bool AdvanceAudio(uint32_t frames);
 // last read or selection.
 std::vector<int16_t> ReadMixedAudio();
 
+// ---- Codec ------------------------------------------------------------------------
+
+// Conversion streams opened and not yet closed ("msacm32.dll"); the modules
+// themselves are hidden like any other.
+int OpenCodecStreamCount();
+
 }  // namespace Platform::Testing
