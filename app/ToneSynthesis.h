@@ -62,6 +62,10 @@ enum class WaveResult {
 // left empty.
 WaveResult BuildWaveImage(const WaveHeader& headerTemplate, const PixelRows& pixels, WaveImage* image);
 
+// Drops the tones kept from earlier builds, so that the next build computes
+// its tones afresh (tests and benchmarks of a first build).
+void ForgetTonePatterns();
+
 // The name the wave image is saved under, without ".wav": the text after the
 // last "\" or "/" of the dropped path (the whole path when it has neither).
 std::string OutputBaseName(std::string_view droppedPath);
