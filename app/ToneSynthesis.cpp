@@ -245,6 +245,8 @@ WaveHeader MakeWaveHeaderTemplate() {
 }
 
 bool WaveImage::Allocate(size_t size) {
+    // A block of the very size is kept: its pages are already the process's.
+    if (size == size_ && bytes_) return true;
     clear();
     if (size == 0) return true;
     // No value-initialisation: every byte is written by the synthesis.
@@ -260,11 +262,13 @@ void WaveImage::clear() {
 }
 
 WaveResult BuildWaveImage(const WaveHeader& headerTemplate, const PixelRows& pixels, WaveImage* image) {
-    image->clear();
     // A negative size is no picture at all.
     const uint64_t pixelCount =
         pixels.width > 0 && pixels.height > 0 ? uint64_t(pixels.width) * uint64_t(pixels.height) : 0;
-    if (pixelCount > kMostPixels) return WaveResult::TooLarge;
+    if (pixelCount > kMostPixels) {
+        image->clear();
+        return WaveResult::TooLarge;
+    }
     const size_t size = kWaveHeaderSize + size_t(pixelCount) * kSamplesPerPixel;
 
     PatternTable patterns = PatternsOf(pixels, size_t(pixelCount));

@@ -40,7 +40,8 @@ public:
     uint8_t* data() { return bytes_.get(); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // false when the memory cannot be had; the image is then empty.
+    // Keeps the block it holds when that has this size already. false when
+    // the memory cannot be had; the image is then empty.
     bool Allocate(size_t size);
     void clear();
 

@@ -11,7 +11,9 @@
 #include "ToneSynthesis.h"
 
 // The reference must round every step as written, like the module itself.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace Tonvia {
 namespace {
@@ -191,13 +193,17 @@ TEST(WaveImage, SizeFieldsFollowThePictureSize) {
     }
 }
 
-TEST(WaveImage, ASmallPictureAfterALargeOneStartsFromTheTemplate) {
-    WaveImage image;
+TEST(WaveImage, EachPictureStartsFromTheTemplateWhateverCameBefore) {
+    // Large then small, then another of the same size, whose image may take
+    // over the block of the one before.
+    const Picture pictures[] = {Random(4, 3, 7), Filled(1, 1, 255, 0, 0), Filled(1, 1, 0, 0, 255)};
     const WaveHeader header = MakeWaveHeaderTemplate();
-    Picture large = Random(4, 3, 7), small = Filled(1, 1, 255, 0, 0);
-    ASSERT_EQ(BuildWaveImage(header, large.Rows(), &image), WaveResult::Built);
-    ASSERT_EQ(BuildWaveImage(header, small.Rows(), &image), WaveResult::Built);
-    EXPECT_TRUE(SameWave(LiteralWaveImage(header, small.Rows()), Bytes(image.data(), image.data() + image.size())));
+    WaveImage image;
+    for (const Picture& picture : pictures) {
+        ASSERT_EQ(BuildWaveImage(header, picture.Rows(), &image), WaveResult::Built);
+        EXPECT_TRUE(SameWave(LiteralWaveImage(header, picture.Rows()), Bytes(image.data(), image.data() + image.size())))
+            << picture.width << "x" << picture.height;
+    }
 }
 
 // Runs of equal samples: (value, length) in order.
