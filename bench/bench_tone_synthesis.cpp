@@ -3,6 +3,7 @@
 // tones, and memset of the same size as the bound of a memory-speed fill.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,16 @@ const std::vector<uint8_t>& RandomColours() {
     return rgb;
 }
 
+// Wall time, which the user waits, and the processor time of every thread;
+// with repetitions the fastest run too, the one other loads of the machine
+// disturbed least.
+void Timing(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+    bench->ComputeStatistics("min", [](const std::vector<double>& runs) {
+        return *std::min_element(runs.begin(), runs.end());
+    });
+}
+
 PixelRows Picture() { return {kSide, kSide, RandomColours().data()}; }
 
 // The tone loop as first written: a growable string, one byte at a time,
@@ -63,7 +74,7 @@ void PlainToneLoop(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PlainWaveImage(header, Picture()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWaveSize));
 }
-BENCHMARK(PlainToneLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlainToneLoop)->Apply(Timing)->Iterations(1);
 
 // What a build may find from the build before: nothing (a first drop), the
 // tones computed for it, or also its wave image of the same size, whose
@@ -84,9 +95,9 @@ void BuildWave(benchmark::State& state, Kept kept) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWaveSize));
 }
-BENCHMARK_CAPTURE(BuildWave, FirstTime, Kept::Nothing)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BuildWave, KeptTones, Kept::Tones)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BuildWave, KeptTonesAndImage, Kept::TonesAndImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BuildWave, FirstTime, Kept::Nothing)->Apply(Timing);
+BENCHMARK_CAPTURE(BuildWave, KeptTones, Kept::Tones)->Apply(Timing);
+BENCHMARK_CAPTURE(BuildWave, KeptTonesAndImage, Kept::TonesAndImage)->Apply(Timing);
 
 // memset into fresh memory, as the build gets it (its pages are touched for
 // the first time), and into memory already in use.
@@ -102,7 +113,7 @@ void MemsetFreshBuffer(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWaveSize));
 }
-BENCHMARK(MemsetFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MemsetFreshBuffer)->Apply(Timing);
 
 void MemsetReusedBuffer(benchmark::State& state) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kWaveSize]);
@@ -114,6 +125,6 @@ void MemsetReusedBuffer(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWaveSize));
 }
-BENCHMARK(MemsetReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MemsetReusedBuffer)->Apply(Timing);
 
 }  // namespace
