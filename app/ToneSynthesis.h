@@ -40,7 +40,8 @@ public:
     uint8_t* data() { return bytes_.get(); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // false when the memory cannot be had; the image is then empty.
+    // Keeps the block it holds when that has this size already. false when
+    // the memory cannot be had; the image is then empty.
     bool Allocate(size_t size);
     void clear();
 
@@ -61,6 +62,10 @@ enum class WaveResult {
 // distinct tone and spread over the processors. On a refusal the image is
 // left empty.
 WaveResult BuildWaveImage(const WaveHeader& headerTemplate, const PixelRows& pixels, WaveImage* image);
+
+// Drops the tones kept from earlier builds, so that the next build computes
+// its tones afresh (tests and benchmarks of a first build).
+void ForgetTonePatterns();
 
 // The name the wave image is saved under, without ".wav": the text after the
 // last "\" or "/" of the dropped path (the whole path when it has neither).
