@@ -12,11 +12,14 @@
 // taken from the library's sin itself.
 #include "ToneSynthesis.h"
 
+#include "System.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <numbers>
@@ -249,15 +252,18 @@ bool WaveImage::Allocate(size_t size) {
     if (size == size_ && bytes_) return true;
     clear();
     if (size == 0) return true;
-    // No value-initialisation: every byte is written by the synthesis.
-    bytes_.reset(new (std::nothrow) uint8_t[size]);
+    // Not zero-filled: every byte is written by the synthesis. Large pages
+    // keep the first touch of a hundred megabytes from costing more than
+    // the synthesis itself.
+    bytes_ = static_cast<uint8_t*>(Platform::AllocateLargeBlock(size));
     if (!bytes_) return false;
     size_ = size;
     return true;
 }
 
 void WaveImage::clear() {
-    bytes_.reset();
+    Platform::FreeLargeBlock(bytes_, size_);
+    bytes_ = nullptr;
     size_ = 0;
 }
 

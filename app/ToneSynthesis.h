@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,8 +35,12 @@ struct PixelRows {
 // storage is taken once at its final size and never zero-filled first.
 class WaveImage {
 public:
-    const uint8_t* data() const { return bytes_.get(); }
-    uint8_t* data() { return bytes_.get(); }
+    WaveImage() = default;
+    WaveImage(const WaveImage&) = delete;
+    WaveImage& operator=(const WaveImage&) = delete;
+    ~WaveImage() { clear(); }
+    const uint8_t* data() const { return bytes_; }
+    uint8_t* data() { return bytes_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Keeps the block it holds when that has this size already. false when
@@ -46,7 +49,7 @@ public:
     void clear();
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
 };
 
