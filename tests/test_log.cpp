@@ -44,6 +44,7 @@ protected:
         directory_ = pattern;
         previous_ = fs::current_path();
         fs::current_path(directory_);
+        ASSERT_TRUE(Platform::Testing::UseHeadlessWindowSystem());
         Platform::Testing::UseManualClock(kClockStart);
         Platform::Testing::CaptureDebugOutput();
     }
@@ -239,9 +240,10 @@ TEST_F(LogTest, StartUpRecreatesTheLogUnlessItIsDisabled) {
     }
 }
 
-TEST_F(LogTest, ScreenLogIsNotSetUpWithoutAMainWindow) {
-    ASSERT_EQ(StartLibrary(), 0);
+TEST_F(LogTest, ScreenLogNeedsTheMainWindow) {
     EXPECT_EQ(ClearScreenLog(), -1);
+    ASSERT_EQ(StartLibrary(), 0);
+    EXPECT_EQ(ClearScreenLog(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ namespace {
 
 using namespace Velkor;
 
+// Start-up needs a window; these tests run on the headless desktop.
+const bool headless = Platform::Testing::UseHeadlessWindowSystem();
+
 // Starts each thread only once the one before it waits in the queue, so
 // arrival order is known; records the order in which they get the lock.
 class LockOrder {

@@ -9,9 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "Audio.h"
+#include "Codec.h"
+#include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"
 #include "Testing.h"
+#include "Window.h"
 
 namespace Platform {
 namespace {
@@ -21,7 +25,9 @@ const ModuleDefinition kWinmm{"winmm.dll",
                               {{"timeGetTime", AsEntry(&MillisecondCount)},
                                {"timeBeginPeriod", AsEntry(&BeginTimerPeriod)},
                                {"timeEndPeriod", AsEntry(&EndTimerPeriod)},
-                               {"timeGetDevCaps", AsEntry(&TimerMinimumPeriod)}}};
+                               {"timeGetDevCaps", AsEntry(&TimerMinimumPeriod)},
+                               {"joyGetPosEx", AsEntry(&JoystickGetPosition)},
+                               {"joyGetDevCapsA", AsEntry(&JoystickGetCaps)}}};
 
 // The component runtime: apartments and class creation.
 const ModuleDefinition kOle32{"ole32.dll",
@@ -31,9 +37,58 @@ const ModuleDefinition kOle32{"ole32.dll",
                                {"CoTaskMemAlloc", AsEntry(&malloc)},
                                {"CoTaskMemFree", AsEntry(&free)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32};
+// The pad interface under each of the names it has had.
+const ModuleDefinition kXInput14{"xinput1_4.dll",
+                                 {{"XInputGetState", AsEntry(&PadGetState)},
+                                  {"XInputSetState", AsEntry(&PadSetState)}}};
+const ModuleDefinition kXInput13{"xinput1_3.dll",
+                                 {{"XInputGetState", AsEntry(&PadGetState)},
+                                  {"XInputSetState", AsEntry(&PadSetState)}}};
+const ModuleDefinition kXInput910{"xinput9_1_0.dll",
+                                  {{"XInputGetState", AsEntry(&PadGetState)},
+                                   {"XInputSetState", AsEntry(&PadSetState)}}};
+// The compression manager: conversion streams to PCM.
+const ModuleDefinition kMsacm32{"msacm32.dll",
+                                {{"acmFormatSuggest", AsEntry(&SuggestCodecFormat)},
+                                 {"acmStreamOpen", AsEntry(&OpenCodecStream)},
+                                 {"acmStreamClose", AsEntry(&CloseCodecStream)},
+                                 {"acmStreamSize", AsEntry(&CodecStreamSize)},
+                                 {"acmStreamPrepareHeader", AsEntry(&PrepareCodecHeader)},
+                                 {"acmStreamConvert", AsEntry(&ConvertCodecStream)},
+                                 {"acmStreamUnprepareHeader", AsEntry(&UnprepareCodecHeader)},
+                                 {"acmMetrics", AsEntry(&CodecMetrics)}}};
 
-const std::vector<ClassDefinition> kClasses{};
+// The media framework: whole sound files decoded to PCM.
+const ModuleDefinition kQuartz{"quartz.dll", {{"DecodeMediaToPcm", AsEntry(&DecodeMediaToPcm)}}};
+
+
+// The window system's optional calls.
+const ModuleDefinition kUser32{"User32.dll", {{"WINNLSEnableIME", AsEntry(&EnableInputMethod)}}};
+
+// The voice engine, with the positional-sound set-up it carries.
+const ModuleDefinition kAudioEngineModule{"XAudio2_8.dll",
+                                          {{"XAudio2Create", AsEntry(&CreateAudioEngine)},
+                                           {"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
+
+// The positional-sound set-up for engines made through their classes.
+const ModuleDefinition kSpatialAudioModule{"X3DAudio1_7.dll",
+                                           {{"X3DAudioInitialize", AsEntry(&InitializeSpatialAudio)}}};
+
+// The buffer device's output enumeration.
+const ModuleDefinition kSoundDeviceModule{"DSOUND.DLL",
+                                          {{"DirectSoundEnumerateA", AsEntry(&EnumerateSoundDevices)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32,
+                                            &kAudioEngineModule, &kSpatialAudioModule, &kSoundDeviceModule,
+                                            &kMsacm32, &kQuartz};
+
+const std::vector<ClassDefinition> kClasses{
+    {kInputSystem7Class, &CreateInputSystem7},
+    {kInputSystem8Class, &CreateInputSystem8},
+    {kAudioEngineVersion7Class, &CreateAudioEngineVersion7},
+    {kAudioEngineVersion6Class, &CreateAudioEngineVersion6},
+    {kSoundDeviceClass, &CreateSoundDevice},
+};
 
 struct Hidden {
     std::mutex mutex;

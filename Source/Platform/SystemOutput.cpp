@@ -11,6 +11,7 @@
 
 #include "System.h"
 #include "Testing.h"
+#include "Window.h"
 
 namespace Platform {
 namespace {
@@ -33,10 +34,6 @@ std::string ToUtf8OrRaw(const char* cp932) {
     std::string utf8;
     if (!Cp932ToUtf8(cp932 ? cp932 : "", &utf8)) utf8 = cp932 ? cp932 : "";
     return utf8;
-}
-
-bool DisplayAvailable() {
-    return getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
 }  // namespace
@@ -74,8 +71,10 @@ int ShowMessageBox(const char* text, const char* caption, MessageBoxKind) {
         std::lock_guard lock(messageBoxState.mutex);
         messageBoxState.lastText = text ? text : "";
         messageBoxState.lastCaption = caption ? caption : "";
-        headless = messageBoxState.forceHeadless || !DisplayAvailable();
+        headless = messageBoxState.forceHeadless;
     }
+    // A real dialog exactly when the windows are real ones.
+    headless = headless || ActiveWindowBackend() != WindowBackend::Sdl;
     std::string utf8Text = ToUtf8OrRaw(text), utf8Caption = ToUtf8OrRaw(caption);
     if (!headless &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(),

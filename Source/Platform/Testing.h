@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "Input.h"
 #include "System.h"
+#include "Window.h"
 
 namespace Platform::Testing {
 
@@ -48,5 +51,89 @@ void UseHeadlessMessageBox();
 // The last message box's text and caption (CP932), empty when none was shown.
 std::string LastMessageBoxText();
 std::string LastMessageBoxCaption();
+
+// ---- Window system ----------------------------------------------------------------
+
+// Selects the headless window system (and with it the headless message box and
+// input with fake pads only). Call before the first window use, as before
+// StartLibrary; false when windows of another backend exist.
+bool UseHeadlessWindowSystem();
+// The virtual desktop (1920 x 1080, 32 bits, 60 Hz unless set) and its display
+// modes (640 x 480 up to 1920 x 1080 at 16 and 32 bits unless set).
+void SetHeadlessDesktop(int width, int height, int colourBits);
+void SetHeadlessDisplayModes(const std::vector<DesktopMode>& modes);
+// Both back to their defaults.
+void RestoreHeadlessDesktop();
+// A window of the class in another program on the virtual desktop.
+void AddForeignWindowClass(const std::string& className);
+void ClearForeignWindowClasses();
+// The screen saver and cursor as the headless desktop keeps them.
+bool IsHeadlessScreenSaverEnabled();
+
+// What a user does to the first window of the process. Each returns false when
+// there is no window. Events arrive as the real window system delivers them:
+// queued for the window's thread, state (keys, focus) changed at once.
+bool InjectDroppedFiles(const std::vector<std::string>& cp932Paths);
+// Paths in UTF-8 as a file manager hands them over; those CP932 cannot hold
+// are skipped with a line on standard error.
+bool InjectDroppedUtf8Files(const std::vector<std::string>& utf8Paths);
+bool InjectKey(int virtualKey, bool down);
+bool InjectText(const std::string& cp932);
+// Virtual keys 1, 2 and 4.
+bool InjectMouseButton(int virtualKey, bool down);
+void InjectCursorPosition(int screenX, int screenY);
+bool InjectWheel(int delta, bool horizontal);
+bool InjectActivation(bool active);
+bool InjectMinimize(bool minimized);
+bool InjectClose();
+bool InjectDisplayChange(int width, int height, int colourBits);
+bool InjectMessage(MessageKind kind, uintptr_t first, intptr_t second);
+
+// ---- Input ----------------------------------------------------------------------------
+
+// A game controller that is attached from now on, after the real ones.
+struct FakePad {
+    std::string name = "Fake game controller";  // CP932; instance and product name
+    std::string productName;                    // empty: the name
+    // Served through the pad interface (an XInput-class pad); the controller
+    // device of the same pad is then named "Controller (XBOX 360 For Windows)".
+    bool xinputClass = false;
+    int userIndex = -1;  // its pad slot 0-3; -1 takes the first free one
+    bool forceFeedback = true;
+    bool failsCreation = false;
+    bool refusesDataFormat = false;
+    bool refusesEventNotification = false;
+};
+void AttachFakePad(const FakePad& pad);
+void DetachFakePads();
+// Controller devices of fake pads made and not yet released.
+int CountOpenFakePadDevices();
+// Effects of fake pads started and not stopped.
+int CountPlayingFakeEffects();
+// What the pad interface last sent to the fake pad at the slot.
+PadVibration LastFakePadVibration(int userIndex);
+// Makes creating the system keyboard device fail (or work again).
+void FailKeyboardDevice(bool fail);
+
+// ---- Audio -------------------------------------------------------------------------
+
+// Where the mixer's frames go, chosen when the output next opens (an engine's
+// mastering voice or an initialized buffer device opens it): the real
+// device, a silent output paced by the millisecond clock, a manual output
+// advanced below, or none at all (opening fails as without a sound card).
+enum class AudioOutput { Device, Null, Manual, Unavailable };
+void UseAudioOutput(AudioOutput output);
+// Manual output: mixes the frames on the engine thread (callbacks included)
+// and returns when they are done; false when no manual output is open.
+bool AdvanceAudio(uint32_t frames);
+// The interleaved left/right samples mixed by the manual output since the
+// last read or selection.
+std::vector<int16_t> ReadMixedAudio();
+
+// ---- Codec ------------------------------------------------------------------------
+
+// Conversion streams opened and not yet closed ("msacm32.dll"); the modules
+// themselves are hidden like any other.
+int OpenCodecStreamCount();
 
 }  // namespace Platform::Testing

@@ -30,6 +30,9 @@ int SetWindowCaption(const char* text);
 int SetRunWhenInactive(int flag);
 int SetFileDropEnabled(int flag);
 int PumpWindowMessages();
+// While the window is inactive or minimized (and run-when-inactive is off),
+// pumps messages until it is active again.
+void WaitWhileInactive();
 int ReadMousePosition(int* x, int* y);
 // -1 when no file was dropped; else copies the newest path, removes it from
 // the list and returns 0. With no buffer, returns the newest path's length

@@ -4,6 +4,7 @@
 #include "VkGraphics.h"
 
 #include "VkSystem.h"
+#include "Window.h"
 
 namespace Velkor {
 namespace {
@@ -11,6 +12,7 @@ struct SCREEN_SETTINGS {
     int width = 640, height = 480, colourBits = 16;
 };
 SCREEN_SETTINGS screenSettings;
+bool restoreHandlerInstalled = false;
 }  // namespace
 
 SCREEN_MODE QueryRequestedScreenMode() {
@@ -18,7 +20,34 @@ SCREEN_MODE QueryRequestedScreenMode() {
 }
 void SetRequestedColourBits(int colourBits) { screenSettings.colourBits = colourBits; }
 bool HasDisplayMode(int, int, int) { return false; }
-void InstallDefaultRestoreHandler() {}
+void InstallDefaultRestoreHandler() { restoreHandlerInstalled = true; }
+bool HasGraphicsRestoreHandler() { return restoreHandlerInstalled; }
+uint32_t QueryBackgroundColour() { return 0; }
+
+int QueryDisplayModeCount() {
+    int count = 0;
+    Platform::DesktopMode mode;
+    for (int index = 0; Platform::EnumerateDisplayMode(index, &mode); ++index)
+        if (mode.colourBits >= 16) ++count;
+    return count;
+}
+
+DISPLAY_MODE QueryDisplayMode(int wanted) {
+    Platform::DesktopMode mode;
+    for (int index = 0, entry = 0; Platform::EnumerateDisplayMode(index, &mode); ++index) {
+        if (mode.colourBits < 16) continue;
+        if (entry++ == wanted) return {mode.width, mode.height, mode.colourBits, mode.refreshRate};
+    }
+    return {-1, -1, -1, -1};
+}
+
+// Placeholders until the graphics device exists: nothing to check, rebuild,
+// release or show again.
+int CheckGraphicsDeviceOnActivation() { return 0; }
+int RestoreGraphicsDevice() { return 0; }
+int ReleaseGraphicsOnDeactivation() { return 0; }
+void ShowBackBufferAgain() {}
+int SetUpScreenForWindowMode() { return 0; }
 int StartGraphics() { return 0; }
 int EndGraphics() { return 0; }
 

@@ -5,6 +5,10 @@
 namespace Velkor {
 
 int StartSoundDevice() { return 0; }
+// Placeholders until sound handles exist: nothing plays, nothing streams.
+int SuspendAllSounds() { return 0; }
+int ResumeAllSounds() { return 0; }
+int ServiceSounds() { return 0; }
 int EndSoundDevice() { return 0; }
 int LoadSoundFromMemory(const void*, uint32_t, int) { return -1; }
 int StartSound(int, int, int) { return -1; }

@@ -1,9 +1,14 @@
 // The main window: settings kept across start-up, the window class and
-// window, the message pump, the drop list and the mouse position.
+// window, the window procedure, the message pump, the drop list, the
+// character buffer and the mouse position.
 #pragma once
 
 #include "Velkor.h"
 #include "VkSystem.h"
+
+namespace Platform {
+struct Window;
+}
 
 namespace Velkor {
 
@@ -12,6 +17,11 @@ bool IsWindowMode();
 bool HasMainWindow();
 bool IsQuitFlagSet();
 void SetQuitFlag();
+bool IsRunWhenInactive();
+bool IsMainWindowActive();
+bool IsMainWindowMinimized();
+bool IsClosePending();  // a close was asked for or posted by the library
+Platform::Window* QueryMainWindow();
 
 // Steps of the window side of start-up and shutdown.
 void ResetWindowState();
@@ -24,5 +34,22 @@ int CreateMainWindow();
 void BringMainWindowToFront();
 void CloseMainWindow();
 void DestroyRemainingWindow();
+
+// Graphics re-lays the window out after a screen-mode change and tells it
+// again whether it takes dropped files.
+void LayOutMainWindow();
+void ApplyFileDropSetting();
+
+// What tests and other modules read of the window state.
+struct WHEEL_TOTALS {
+    int vertical, horizontal;
+};
+WHEEL_TOTALS QueryWheelTotals();
+// Characters waiting in the character buffer, oldest first.
+int CountBufferedCharacters();
+const char* QueryWindowClassName();
+const char* QueryWindowCaption();
+// Puts the settings kept across start-up back to a fresh program's.
+void RestoreDefaultWindowSettings();
 
 }  // namespace Velkor

@@ -1,0 +1,90 @@
+// What the window piece's core and its two backends share: the window
+// record, the backend interface and the core's entry points for events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Window.h"
+#include "WindowClassLock.h"
+
+namespace Platform {
+
+struct TimerRecord {
+    uint32_t id = 0;
+    uint32_t period = 0;
+    uint32_t due = 0;
+    TimerProcedure procedure = nullptr;
+};
+
+struct Window {
+    std::string className;
+    WindowProcedure procedure = nullptr;
+    std::string caption;
+    uint32_t style = 0, extendedStyle = 0;
+    Rect rectangle;  // the whole window, screen coordinates
+    bool visible = false;
+    bool minimized = false;
+    bool acceptDrops = false;
+    bool destroying = false;
+    bool paintPending = false;
+    int inputMethod = 1;
+    uint32_t ownerThread = 0;
+    std::vector<TimerRecord> timers;
+    std::unique_ptr<ClassLock> classLock;
+    void* native = nullptr;  // the backend's window
+};
+
+// The client area inside the window rectangle, from the frame sizes.
+Rect ClientOf(const Window& window);
+bool IsFullScreenStyle(uint32_t style, uint32_t extendedStyle, int x, int y);
+
+class WindowSystemBackend {
+public:
+    virtual ~WindowSystemBackend() = default;
+    virtual bool Desktop(DesktopMode* mode) = 0;
+    virtual bool DisplayMode(int index, DesktopMode* mode) = 0;
+    virtual bool CreateNative(Window& window) = 0;
+    virtual void DestroyNative(Window& window) = 0;
+    virtual void Show(Window& window, ShowCommand command) = 0;
+    virtual void ApplyCaption(Window& window) = 0;
+    // Places the window after its rectangle or styles changed.
+    virtual void ApplyPlacement(Window& window) = 0;
+    virtual void Raise(Window& window) = 0;
+    // Turns the real window system's events into messages.
+    virtual void PumpEvents() = 0;
+    virtual bool Cursor(int* x, int* y) = 0;
+    virtual void ShowCursor(bool show) = 0;
+    virtual void SetScreenSaver(bool enabled) = 0;
+    virtual void Fill(Window& window, uint32_t colour) = 0;
+    // Windows of a class in other programs: whether one exists, and the
+    // claim a window of this process makes on its class (null for none).
+    virtual bool ExistsInOtherProcess(const std::string& className) = 0;
+    virtual std::unique_ptr<ClassLock> ClaimClass(const std::string& className) = 0;
+};
+
+std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot);
+std::unique_ptr<WindowSystemBackend> MakeHeadlessWindowBackend();
+
+// ---- The core's side, for the backends --------------------------------------
+
+// Queues a message for the window's owner (no-op for a window that is gone).
+void PostEvent(Window* window, MessageKind kind, uintptr_t first, intptr_t second);
+// Key and mouse-button state by virtual key; the press toggles bit 0.
+void NoteKey(int virtualKey, bool down);
+void NoteMouseMotion(int dx, int dy, int wheel);
+// Focus changes coming from the window system.
+void NoteFocus(Window* window, bool focused);
+// The first window of this process still alive (events without a window go
+// to it), or null.
+Window* FirstWindow();
+Window* WindowOfNative(void* native);
+bool IsLiveWindow(Window* window);
+Drop* MakeDrop(std::vector<std::string> paths);
+// Converts paths to CP932; one that CP932 cannot hold is skipped with a line
+// on standard error. null when no path is left.
+Drop* MakeDropFromUtf8(const std::vector<std::string>& utf8Paths);
+
+}  // namespace Platform
