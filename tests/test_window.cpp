@@ -136,26 +136,35 @@ TEST_F(MainWindow, SwitchesToFullScreenOnlyToAModeTheDisplayOffers) {
     }
 }
 
-TEST_F(MainWindow, MinimizedWindowBlocksThePumpUnlessRunWhenInactive) {
-    for (bool runWhenInactive : {false, true}) {
-        SCOPED_TRACE(runWhenInactive);
-        SetRunWhenInactive(runWhenInactive);
-        ASSERT_EQ(StartLibrary(), 0);
-        Testing::InjectMinimize(true);
-        PumpAll();
-        ASSERT_TRUE(IsMainWindowMinimized());
+TEST_F(MainWindow, MinimizedWindowBlocksThePumpAndLoadsUnlessRunWhenInactive) {
+    struct Operation {
+        const char* name;
+        int (*call)();
+    } operations[] = {
+        {"pump", [] { return PumpWindowMessages(); }},
+        {"soft image load", [] { return LoadSoftImageFile("no-such-picture.png"); }},
+    };
+    for (const Operation& operation : operations) {
+        for (bool runWhenInactive : {false, true}) {
+            SCOPED_TRACE(std::string(operation.name) + (runWhenInactive ? ", run when inactive" : ""));
+            SetRunWhenInactive(runWhenInactive);
+            ASSERT_EQ(StartLibrary(), 0);
+            Testing::InjectMinimize(true);
+            PumpAll();
+            ASSERT_TRUE(IsMainWindowMinimized());
 
-        std::atomic<bool> restored{false};
-        std::thread user([&] {
-            Platform::Sleep(100);
-            restored = true;
-            Testing::InjectMinimize(false);
-        });
-        EXPECT_EQ(PumpWindowMessages(), 0);
-        bool restoredBeforeReturn = restored;
-        user.join();
-        EXPECT_EQ(restoredBeforeReturn, !runWhenInactive);
-        EndLibrary();
+            std::atomic<bool> restored{false};
+            std::thread user([&] {
+                Platform::Sleep(100);
+                restored = true;
+                Testing::InjectMinimize(false);
+            });
+            operation.call();
+            bool restoredBeforeReturn = restored;
+            user.join();
+            EXPECT_EQ(restoredBeforeReturn, !runWhenInactive);
+            EndLibrary();
+        }
     }
 }
 
