@@ -6,3 +6,7 @@ find_package(Threads REQUIRED)
 pkg_check_modules(VELKOR_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# Archives (ZIP containers), JPEG and PNG (zlib through libpng).
+pkg_check_modules(VELKOR_ZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(VELKOR_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(VELKOR_PNG REQUIRED IMPORTED_TARGET libpng zlib)

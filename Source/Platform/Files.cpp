@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "System.h"
@@ -38,7 +40,6 @@ std::string WithSlashes(const char* libraryPath) {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// Wildcards "*" and "?" over bytes, ignoring ASCII case.
 bool MatchesPattern(const char* pattern, const char* name) {
     if (*pattern == '\0') return *name == '\0';
     if (*pattern == '*') {
@@ -53,6 +54,18 @@ bool MatchesPattern(const char* pattern, const char* name) {
 }
 
 }  // namespace
+
+bool MatchesFileNamePattern(const char* pattern, const char* name) {
+    return strcmp(pattern, "*.*") == 0 || MatchesPattern(pattern, name);
+}
+
+LocalDateTime ToLocalDateTime(int64_t secondsSince1970) {
+    time_t seconds = time_t(secondsSince1970);
+    struct tm local {};
+    if (!localtime_r(&seconds, &local)) return {};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour, local.tm_min, local.tm_sec};
+}
 
 bool ToNativePath(const char* libraryPath, std::string* nativePath) {
     if (!libraryPath) return false;
@@ -136,6 +149,12 @@ bool DeleteFile(const char* libraryPath) {
     return ToNativePath(libraryPath, &path) && unlink(path.c_str()) == 0;
 }
 
+bool RenameFile(const char* fromLibraryPath, const char* toLibraryPath) {
+    std::string from, to;
+    return ToNativePath(fromLibraryPath, &from) && ToNativePath(toLibraryPath, &to) &&
+           rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool QueryCurrentDirectory(std::string* libraryPath) {
     std::vector<char> buffer(PATH_MAX);
     while (!getcwd(buffer.data(), buffer.size())) {
@@ -161,17 +180,18 @@ namespace {
 bool FillEntry(DirectorySearch* search, const char* nativeName, DirectoryEntry* entry) {
     std::string name;
     if (!ToLibraryPath(nativeName, &name)) return false;  // CP932 cannot name it
-    if (!MatchesPattern(search->pattern.c_str(), name.c_str()) &&
-        !(search->pattern == "*.*"))
-        return false;
+    if (!MatchesFileNamePattern(search->pattern.c_str(), name.c_str())) return false;
     if (!entry) return true;
-    struct stat status {};
+    struct statx status {};
     std::string full = search->nativeDirectory + "/" + nativeName;
-    if (stat(full.c_str(), &status) != 0) return false;
+    if (statx(AT_FDCWD, full.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return false;
     entry->name = name;
-    entry->isDirectory = S_ISDIR(status.st_mode);
-    entry->size = entry->isDirectory ? 0 : uint64_t(status.st_size);
-    entry->modifiedSeconds = status.st_mtime;
+    entry->isDirectory = S_ISDIR(status.stx_mode);
+    entry->size = entry->isDirectory ? 0 : uint64_t(status.stx_size);
+    entry->modifiedSeconds = status.stx_mtime.tv_sec;
+    entry->createdSeconds = (status.stx_mask & STATX_BTIME) ? status.stx_btime.tv_sec
+                                                            : status.stx_mtime.tv_sec;
     return true;
 }
 

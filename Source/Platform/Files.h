@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "System.h"
+
 namespace Platform {
 
 // false when the path holds a character the native side cannot name.
@@ -33,6 +35,8 @@ int64_t SeekFile(NativeFile* file, int64_t offset, int origin);
 size_t ReadFile(NativeFile* file, void* buffer, size_t size);
 size_t WriteFile(NativeFile* file, const void* data, size_t size);
 bool DeleteFile(const char* libraryPath);
+// Replaces `to` by `from` in one step (both in the same file system).
+bool RenameFile(const char* fromLibraryPath, const char* toLibraryPath);
 
 // The current directory as a library path (CP932, "/" separated, no final
 // separator except for the root); false when CP932 cannot hold it.
@@ -46,6 +50,8 @@ struct DirectoryEntry {
     bool isDirectory = false;
     uint64_t size = 0;
     int64_t modifiedSeconds = 0;  // since 1970, UTC
+    // Birth time where the file system keeps one, else the modification time.
+    int64_t createdSeconds = 0;
 };
 struct DirectorySearch;
 // null when nothing matches.
@@ -53,5 +59,12 @@ DirectorySearch* FindFirstFile(const char* libraryPattern, DirectoryEntry* entry
 // false when no more entries.
 bool FindNextFile(DirectorySearch* search, DirectoryEntry* entry);
 void EndFind(DirectorySearch* search);
+
+// Wildcards "*" and "?" over bytes, ignoring ASCII case; "*.*" matches every
+// name, as the directory search takes it.
+bool MatchesFileNamePattern(const char* pattern, const char* name);
+
+// Seconds since 1970 (UTC) as a local calendar date and time.
+LocalDateTime ToLocalDateTime(int64_t secondsSince1970);
 
 }  // namespace Platform

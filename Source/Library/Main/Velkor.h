@@ -57,6 +57,12 @@ int IndentLog();
 int OutdentLog();
 int ClearScreenLog();
 
+// ---- Files ----------------------------------------------------------------------
+
+// The key (password) of the archives opened from now on; null or "" for none.
+// A setting: it may be made before StartLibrary and survives it.
+int SetArchiveKey(const char* key);
+
 // ---- Asynchronous loading ---------------------------------------------------------
 
 // Off by default: every load then runs at once on the caller's thread.

@@ -1,14 +1,85 @@
-// Placeholder of soft images until they are built: no picture loads.
+// Soft images: decoded pictures kept under handles of type 2 exactly as
+// their reader produced them; pixels are decoded from that layout on read.
 #include "VkSoftImage.h"
 
-namespace Velkor {
+#include "VkBaseImage.h"
+#include "VkHandle.h"
+#include "VkImageLoad.h"
 
-int StartSoftImages() { return 0; }
-int EndSoftImages() { return 0; }
-int DeleteAllSoftImages() { return 0; }
-int LoadSoftImageFile(const char*) { return -1; }
-int QuerySoftImageSize(int, int*, int*) { return -1; }
-int ReadSoftImagePixel(int, int, int, int*, int*, int*, int*) { return -1; }
-int ReleaseSoftImage(int) { return -1; }
+namespace Velkor {
+namespace {
+
+constexpr int kMaxSoftImages = 8192;
+
+struct SOFT_IMAGE_ENTRY : HANDLE_HEADER {
+    PIXEL_IMAGE image;
+};
+
+int DeleteSoftImage(HANDLE_HEADER* header) {
+    DiscardImage(&static_cast<SOFT_IMAGE_ENTRY*>(header)->image);
+    return 0;
+}
+
+struct SOFT_IMAGE_STATE {
+    bool started = false;
+};
+SOFT_IMAGE_STATE softImages;
+
+SOFT_IMAGE_ENTRY* FindSoftImage(int handle) { return FindValidRecord<SOFT_IMAGE_ENTRY>(handle, kSoftImageHandle); }
+
+}  // namespace
+
+int StartSoftImages() {
+    if (softImages.started) return -1;
+    if (RegisterHandleType(kSoftImageHandle, sizeof(SOFT_IMAGE_ENTRY), kMaxSoftImages, nullptr, DeleteSoftImage,
+                           "ソフトイメージ") != 0)
+        return -1;
+    softImages.started = true;
+    return 0;
+}
+
+int EndSoftImages() {
+    if (!softImages.started) return -1;
+    UnregisterHandleType(kSoftImageHandle);
+    softImages.started = false;
+    return 0;
+}
+
+int DeleteAllSoftImages() { return DeleteAllHandles(kSoftImageHandle, nullptr); }
+
+int LoadSoftImageFile(const char* path) {
+    int handle = AllocateHandle(kSoftImageHandle, -1);
+    if (handle == -1) return -1;
+    SOFT_IMAGE_ENTRY* entry = FindSoftImage(handle);
+    if (!entry || LoadPixelImageFile(path, &entry->image) != 0) {
+        ReleaseSoftImage(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int QuerySoftImageSize(int softImage, int* width, int* height) {
+    SOFT_IMAGE_ENTRY* entry = FindSoftImage(softImage);
+    if (!entry) return -1;
+    if (width) *width = entry->image.width;
+    if (height) *height = entry->image.height;
+    return 0;
+}
+
+int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha) {
+    SOFT_IMAGE_ENTRY* entry = FindSoftImage(softImage);
+    if (!entry) return -1;
+    return ReadPixel(&entry->image, x, y, red, green, blue, alpha);
+}
+
+int ReleaseSoftImage(int softImage) {
+    if (!FindSoftImage(softImage)) return -1;
+    return DeleteHandle(softImage);
+}
+
+PIXEL_IMAGE* FindSoftImagePixels(int softImage) {
+    SOFT_IMAGE_ENTRY* entry = FindSoftImage(softImage);
+    return entry ? &entry->image : nullptr;
+}
 
 }  // namespace Velkor

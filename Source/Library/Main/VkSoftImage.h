@@ -2,11 +2,14 @@
 #pragma once
 
 #include "Velkor.h"
+#include "VkBaseImage.h"
 
 namespace Velkor {
 
 int StartSoftImages();
 int EndSoftImages();
 int DeleteAllSoftImages();
+// The picture of a valid soft image, for graphic creation; null otherwise.
+PIXEL_IMAGE* FindSoftImagePixels(int softImage);
 
 }  // namespace Velkor

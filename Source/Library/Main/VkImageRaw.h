@@ -1,0 +1,10 @@
+// The library's raw format: "BGRA", a depth word, width, height, then pixels.
+#pragma once
+
+#include "VkImageLoad.h"
+
+namespace Velkor {
+
+int ReadRawBgra(STREAM_SOURCE source, PIXEL_IMAGE* image);
+
+}  // namespace Velkor

@@ -1,0 +1,10 @@
+// TGA files: colour-mapped and true-colour, plain or run-length coded.
+#pragma once
+
+#include "VkImageLoad.h"
+
+namespace Velkor {
+
+int ReadTga(STREAM_SOURCE source, PIXEL_IMAGE* image);
+
+}  // namespace Velkor

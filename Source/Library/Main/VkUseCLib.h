@@ -1,0 +1,12 @@
+// The readers built on the C libraries: JPEG through libjpeg, PNG through
+// libpng.
+#pragma once
+
+#include "VkImageLoad.h"
+
+namespace Velkor {
+
+int ReadJpeg(STREAM_SOURCE source, PIXEL_IMAGE* image);
+int ReadPng(STREAM_SOURCE source, PIXEL_IMAGE* image);
+
+}  // namespace Velkor
