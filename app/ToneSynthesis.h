@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,16 +35,21 @@ struct PixelRows {
 // storage is taken once at its final size and never zero-filled first.
 class WaveImage {
 public:
-    const uint8_t* data() const { return bytes_.get(); }
-    uint8_t* data() { return bytes_.get(); }
+    WaveImage() = default;
+    WaveImage(const WaveImage&) = delete;
+    WaveImage& operator=(const WaveImage&) = delete;
+    ~WaveImage() { clear(); }
+    const uint8_t* data() const { return bytes_; }
+    uint8_t* data() { return bytes_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // false when the memory cannot be had; the image is then empty.
+    // Keeps the block it holds when that has this size already. false when
+    // the memory cannot be had; the image is then empty.
     bool Allocate(size_t size);
     void clear();
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
 };
 
@@ -61,6 +65,10 @@ enum class WaveResult {
 // distinct tone and spread over the processors. On a refusal the image is
 // left empty.
 WaveResult BuildWaveImage(const WaveHeader& headerTemplate, const PixelRows& pixels, WaveImage* image);
+
+// Drops the tones kept from earlier builds, so that the next build computes
+// its tones afresh (tests and benchmarks of a first build).
+void ForgetTonePatterns();
 
 // The name the wave image is saved under, without ".wav": the text after the
 // last "\" or "/" of the dropped path (the whole path when it has neither).

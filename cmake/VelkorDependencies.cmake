@@ -4,11 +4,11 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(VELKOR_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-# Ogg Vorbis decoding of the library's sound files.
-pkg_check_modules(VELKOR_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 # Archives (ZIP containers), JPEG and PNG (zlib through libpng).
 pkg_check_modules(VELKOR_ZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(VELKOR_JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(VELKOR_PNG REQUIRED IMPORTED_TARGET libpng zlib)
+pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# Ogg Vorbis decoding of the library's sound files.
+pkg_check_modules(VELKOR_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)

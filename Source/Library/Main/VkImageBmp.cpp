@@ -146,13 +146,21 @@ int ReadRunLength(const BMP_HEADER& header, const BMP_DATA& data, bool fourBit, 
 
 // ---- Rows as stored ----------------------------------------------------------------------
 
-int ReadStoredRows(const BMP_HEADER& header, const BMP_DATA& data, PIXEL_IMAGE* image) {
+bool HasStoredRows(const BMP_HEADER& header) {
+    return header.compression == 0 && (header.bitCount == 8 || header.bitCount == 24 || header.bitCount == 32);
+}
+
+// Rows kept as the file stores them are read straight into the picture.
+int ReadStoredRows(const STREAM_SOURCE& source, const BMP_HEADER& header, int64_t dataSize, PIXEL_IMAGE* image) {
     int64_t stride = FileStride(header);
     int rows = Rows(header);
-    if (data.size < stride * rows) return -1;
+    if (dataSize < stride * rows) return -1;
     uint8_t* pixels = AllocatePixelBlock(stride * rows, false, kSource, __LINE__);
     if (!pixels) return -1;
-    memcpy(pixels, data.bytes, size_t(stride * rows));
+    if (!ReadStreamBytes(source, pixels, size_t(stride * rows))) {
+        FreeMemory(pixels);
+        return -1;
+    }
     if (header.height > 0) ReverseRows(pixels, int(stride), rows);
     if (header.bitCount == 8) SetPalette(image, header, 256);
     else if (header.bitCount == 24) MakeRgb24Format(&image->format);
@@ -252,8 +260,6 @@ int DecodePixels(const BMP_HEADER& header, const BMP_DATA& data, PIXEL_IMAGE* im
     if (header.compression == 1 && header.bitCount == 8) return ReadRunLength(header, data, false, image);
     if (header.compression == 2 && header.bitCount == 4) return ReadRunLength(header, data, true, image);
     if (header.compression == 0 && header.bitCount == 4) return ReadFourBitRows(header, data, image);
-    if (header.compression == 0 && (header.bitCount == 8 || header.bitCount == 24 || header.bitCount == 32))
-        return ReadStoredRows(header, data, image);
     return ReadConverted(header, data, image);
 }
 
@@ -264,13 +270,17 @@ int ReadBmp(STREAM_SOURCE source, PIXEL_IMAGE* image) {
     BMP_HEADER header{};
     if (fileSize < 0 || !ReadHeader(source, &header)) return -1;
     if (header.pixelOffset > fileSize || !SeekStream(source, header.pixelOffset, 0)) return -1;
-    BMP_DATA data{};
-    uint8_t* bytes = ReadRestOfStream(source, -1, &data.size, kSource, __LINE__);
-    if (!bytes) return -1;
-    data.bytes = bytes;
-    int result = DecodePixels(header, data, image);
-    FreeMemory(bytes);
-    if (result != 0) return -1;
+    if (HasStoredRows(header)) {
+        if (ReadStoredRows(source, header, fileSize - header.pixelOffset, image) != 0) return -1;
+    } else {
+        BMP_DATA data{};
+        uint8_t* bytes = ReadRestOfStream(source, -1, &data.size, kSource, __LINE__);
+        if (!bytes) return -1;
+        data.bytes = bytes;
+        int result = DecodePixels(header, data, image);
+        FreeMemory(bytes);
+        if (result != 0) return -1;
+    }
     image->width = header.width;
     image->height = Rows(header);
     return 0;

@@ -101,6 +101,10 @@ void UseStreamSource(j_decompress_ptr decompressor, const STREAM_SOURCE& stream,
 bool DecodeJpeg(JPEG_READ* read, PIXEL_IMAGE* image) {
     jpeg_decompress_struct* decompressor = &read->decompressor;
     if (jpeg_read_header(decompressor, TRUE) != JPEG_HEADER_OK) return false;
+#ifdef JCS_EXTENSIONS
+    // The same pixels, written blue first by the decoder instead of swapped here.
+    if (decompressor->out_color_space == JCS_RGB) decompressor->out_color_space = JCS_EXT_BGR;
+#endif
     jpeg_start_decompress(decompressor);
     int components = decompressor->output_components;
     if (components != 1 && components != 3) return false;
@@ -110,7 +114,7 @@ bool DecodeJpeg(JPEG_READ* read, PIXEL_IMAGE* image) {
     while (decompressor->output_scanline < decompressor->output_height) {
         JSAMPROW row = read->pixels + stride * decompressor->output_scanline;
         jpeg_read_scanlines(decompressor, &row, 1);
-        if (components == 3)  // red, green, blue become blue, green, red
+        if (components == 3 && decompressor->out_color_space == JCS_RGB)  // to blue, green, red
             for (int64_t x = 0; x < stride; x += 3) {
                 JSAMPLE red = row[x];
                 row[x] = row[x + 2];
