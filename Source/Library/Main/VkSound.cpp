@@ -149,6 +149,16 @@ bool MakeMemorySound(SOUND_RECORD* sound, DECODED_SOUND& decoded) {
     return true;
 }
 
+// Every buffer slot of every live sound, under the sound lock.
+template <typename Visit>
+void ForEachBufferSlot(Visit visit) {
+    if (!soundState.started) return;
+    EnterSoundLock(__LINE__);
+    for (HANDLE_LIST_NODE* node = soundState.soundHead.next; node != &soundState.soundTail; node = node->next)
+        for (int i = 0; i < kSoundBufferSlots; ++i) visit(static_cast<SOUND_RECORD*>(node->data), i);
+    LeaveSoundLock();
+}
+
 }  // namespace
 
 SOUND_RECORD* FindSoundRecord(int handle) { return FindValidRecord<SOUND_RECORD>(handle, kSoundHandle); }
@@ -285,36 +295,24 @@ int ReleaseSoundRecord(HANDLE_HEADER* record) {
 }
 
 int SuspendAllSounds() {
-    if (!soundState.started) return 0;
-    EnterSoundLock(__LINE__);
-    for (HANDLE_LIST_NODE* node = soundState.soundHead.next; node != &soundState.soundTail; node = node->next) {
-        auto* sound = static_cast<SOUND_RECORD*>(node->data);
-        for (int i = 0; i < kSoundBufferSlots; ++i) {
-            int playing = 0;
-            if (!sound->buffers[i].valid || sound->suspended[i] ||
-                QuerySoundBufferPlaying(&sound->buffers[i], &playing) != 0)
-                continue;
-            sound->suspended[i] = 1;
-            sound->wasPlaying[i] = playing;
-            if (playing) StopSoundBuffer(&sound->buffers[i]);
-        }
-    }
-    LeaveSoundLock();
+    ForEachBufferSlot([](SOUND_RECORD* sound, int i) {
+        int playing = 0;
+        if (!sound->buffers[i].valid || sound->suspended[i] ||
+            QuerySoundBufferPlaying(&sound->buffers[i], &playing) != 0)
+            return;
+        sound->suspended[i] = 1;
+        sound->wasPlaying[i] = playing;
+        if (playing) StopSoundBuffer(&sound->buffers[i]);
+    });
     return 0;
 }
 
 int ResumeAllSounds() {
-    if (!soundState.started) return 0;
-    EnterSoundLock(__LINE__);
-    for (HANDLE_LIST_NODE* node = soundState.soundHead.next; node != &soundState.soundTail; node = node->next) {
-        auto* sound = static_cast<SOUND_RECORD*>(node->data);
-        for (int i = 0; i < kSoundBufferSlots; ++i) {
-            if (!sound->suspended[i]) continue;
-            if (sound->wasPlaying[i]) PlaySoundBuffer(&sound->buffers[i], sound->buffers[i].loop);
-            sound->suspended[i] = 0;
-        }
-    }
-    LeaveSoundLock();
+    ForEachBufferSlot([](SOUND_RECORD* sound, int i) {
+        if (!sound->suspended[i]) return;
+        if (sound->wasPlaying[i]) PlaySoundBuffer(&sound->buffers[i], sound->buffers[i].loop);
+        sound->suspended[i] = 0;
+    });
     return 0;
 }
 

@@ -211,13 +211,8 @@ bool IsFarEnoughAhead(const STREAM_SOUND& stream, uint32_t cursor) {
 
 void StopPlayingOut(SOUND_BUFFER* ring, STREAM_SOUND& stream) {
     StopSoundBuffer(ring);
-    stream.active = 0;
+    Rewind(stream);
     stream.playingOut = 0;
-    stream.looped = 0;
-    stream.entryPosition = 0;
-    stream.playedLength = 0;
-    stream.playsOfCurrentEntry = 0;
-    stream.currentEntry = 0;
 }
 
 // After the source: silence a step at a time until the cursor passes the end.
