@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,7 @@ protected:
     }
     void TearDown() override {
         EndLibrary();
+        EXPECT_EQ(QueryAllocationTotals().blockCount, 0) << "shutdown frees every block of the sounds";
         Testing::StopCapturingDebugOutput();
         Testing::RestoreAllModulesAndClasses();
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
@@ -320,6 +324,28 @@ TEST_P(BothBackEnds, StreamSoundsRestartOnlyWhenAsked) {
     EXPECT_EQ(HaltSound(sound), 0);
     EXPECT_EQ(StartSound(sound, 1, 1), 0);  // from the first sample
     EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(0, 4410));
+}
+
+TEST_P(BothBackEnds, PlayTypeZeroReturnsOnceTheSoundHasEnded) {
+    Start(GetParam());
+    Bytes pcm = Numbered(4410, 8);
+    Bytes wave = WaveOf(pcm);
+    int sound = LoadSoundFromMemory(wave.data(), uint32_t(wave.size()), -1);
+    std::atomic<bool> returned{false};
+    std::thread output([&] {
+        while (!returned) {
+            Testing::AdvanceAudio(441);
+            usleep(200);
+        }
+    });
+    EXPECT_EQ(StartSound(sound, 0, 1), 0);
+    EXPECT_EQ(QuerySoundPlaying(sound), 0);
+    returned = true;
+    output.join();
+    Bytes played = LeftAsBytes(Testing::ReadMixedAudio());
+    auto start = std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 128; });
+    ASSERT_GE(played.end() - start, long(pcm.size()));
+    EXPECT_TRUE(Bytes(start, start + long(pcm.size())) == pcm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, BothBackEnds, testing::Values(BackEnd::Engine, BackEnd::BufferDevice),
