@@ -1,6 +1,7 @@
 // Tonvia's set-up, frame loop, drop handling, buttons and saving.
 #include "TonviaApp.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,7 +225,19 @@ void DrawEmptyFrame(const Picture& picture) {
 
 }  // namespace
 
-int RunTonvia() {
+// Everything the program keeps between frames.
+struct Program::State {
+    Button play, save;
+    Picture picture;
+    WaveHeader header{};
+    MouseState mouse;
+    bool running = false;
+};
+
+Program::Program() : state_(std::make_unique<State>()) {}
+Program::~Program() = default;
+
+int Program::SetUp() {
     SetLogFileEnabled(0);
     SetWindowCaption("Tonvia");
     ChangeWindowMode(1);
@@ -232,37 +245,54 @@ int RunTonvia() {
     SetRunWhenInactive(1);
     SetFileDropEnabled(1);
 
-    Button play = LoadButton("data\\play.jpg");
-    play.x = 315 - play.width;
-    play.y = 470 - play.height;
-    Button save = LoadButton("data\\save.jpg");
-    save.x = 325;
-    save.y = 470 - save.height;
-
-    Picture picture;
-    const WaveHeader header = MakeWaveHeaderTemplate();
-    MouseState mouse;
+    State& s = *state_;
+    s.play = LoadButton("data\\play.jpg");
+    s.play.x = 315 - s.play.width;
+    s.play.y = 470 - s.play.height;
+    s.save = LoadButton("data\\save.jpg");
+    s.save.x = 325;
+    s.save.y = 470 - s.save.height;
+    s.header = MakeWaveHeaderTemplate();
     SelectDrawTarget(kBackBuffer);
+    s.running = PumpWindowMessages() == 0;
+    return 0;
+}
 
-    bool running = PumpWindowMessages() == 0;
-    while (running) {
-        if (ClearDrawTarget(nullptr) != 0 || IsKeyDown(kEscapeKey)) break;
-        ClearScreenLog();
-        UpdateMouse(mouse);
+bool Program::IsRunning() const { return state_->running; }
 
-        std::string path;
-        if (TakeDroppedPath(&path)) LoadDroppedPicture(picture, path, header);
-        if (picture.loaded)
-            DrawLoadedFrame(picture, play, save, mouse);
-        else
-            DrawEmptyFrame(picture);
-
-        PresentFrame();
-        ClearDroppedFiles();
-        running = PumpWindowMessages() == 0;
+void Program::RunFrame() {
+    State& s = *state_;
+    if (ClearDrawTarget(nullptr) != 0 || IsKeyDown(kEscapeKey)) {
+        s.running = false;
+        return;
     }
+    ClearScreenLog();
+    UpdateMouse(s.mouse);
 
-    EndLibrary();
+    std::string path;
+    if (TakeDroppedPath(&path)) LoadDroppedPicture(s.picture, path, s.header);
+    if (s.picture.loaded)
+        DrawLoadedFrame(s.picture, s.play, s.save, s.mouse);
+    else
+        DrawEmptyFrame(s.picture);
+
+    PresentFrame();
+    ClearDroppedFiles();
+    s.running = PumpWindowMessages() == 0;
+}
+
+void Program::ShutDown() { EndLibrary(); }
+
+FrameState Program::Observe() const {
+    const Picture& picture = state_->picture;
+    return {picture.loaded, picture.playing, picture.outputName, picture.wave.size(), picture.sound};
+}
+
+int RunTonvia() {
+    Program program;
+    if (program.SetUp() == -1) return -1;
+    while (program.IsRunning()) program.RunFrame();
+    program.ShutDown();
     return 0;
 }
 

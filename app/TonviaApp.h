@@ -1,7 +1,43 @@
 // Tonvia: a one-window program that turns a dropped picture into sound.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
+
 namespace Tonvia {
+
+// What the status lines and the play button show at the end of a frame.
+struct FrameState {
+    bool loaded;              // a picture has been turned into sound and is shown
+    bool playing;             // the play button is lit
+    std::string outputName;   // "Now Playing... %s"
+    size_t dataSize;          // "Data Size... %d": the wave image's length
+    int sound;                // the sound handle, -1 for none
+};
+
+// The program as its set-up, frames and shutdown, so that a test can drive
+// it one frame at a time.
+class Program {
+public:
+    Program();
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // -1 when the library cannot start (there is then nothing to shut down).
+    int SetUp();
+    // Whether the frame loop goes on: the set-up's pump, then each frame's
+    // clear, Escape and pump.
+    bool IsRunning() const;
+    void RunFrame();
+    void ShutDown();
+    FrameState Observe() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The whole program: set-up, the frame loop and shutdown. -1 when the
 // library cannot start, else 0.

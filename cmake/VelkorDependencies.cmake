@@ -10,3 +10,5 @@ pkg_check_modules(VELKOR_JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(VELKOR_PNG REQUIRED IMPORTED_TARGET libpng zlib)
 pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# Ogg Vorbis decoding of the library's sound files.
+pkg_check_modules(VELKOR_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)

@@ -1,19 +1,319 @@
-// Placeholder of sound until it is built: operations fail as they do when
-// no sound device could be opened.
+// Sound handles: loading a sound file image into one sound buffer (or, past
+// three minutes or when no buffer can be made, into a stream sound), playing,
+// halting, querying and deleting it, and suspending every sound while the
+// main window is inactive.
 #include "VkSound.h"
 
-namespace Velkor {
+#include <algorithm>
+#include <cstring>
 
-int StartSoundDevice() { return 0; }
-// Placeholders until sound handles exist: nothing plays, nothing streams.
-int SuspendAllSounds() { return 0; }
-int ResumeAllSounds() { return 0; }
-int ServiceSounds() { return 0; }
-int EndSoundDevice() { return 0; }
-int LoadSoundFromMemory(const void*, uint32_t, int) { return -1; }
-int StartSound(int, int, int) { return -1; }
-int HaltSound(int) { return -1; }
-int QuerySoundPlaying(int) { return -1; }
-int ReleaseSound(int, int) { return -1; }
+#include "System.h"
+#include "VkLog.h"
+#include "VkMemory.h"
+#include "Windows/VkWindow.h"
+
+namespace Velkor {
+namespace {
+
+constexpr const char* kSourceName = "Source\\Library\\Main\\VkSound";
+constexpr int kMaxSounds = 32768;
+constexpr int kMaxSoftSounds = 8192;
+constexpr int kMaxMusic = 256;
+constexpr uint32_t kLongestMemorySoundSeconds = 180;
+constexpr int kPlayAndWait = 0;
+constexpr int kPlayLooping = 3;
+
+struct SOUND_STATE {
+    bool started = false;
+    TRACED_LOCK lock = {};
+    HANDLE_LIST_NODE soundHead = {}, soundTail = {};
+};
+SOUND_STATE soundState;
+
+int CreateSoundRecord(HANDLE_HEADER* header) {
+    auto* sound = static_cast<SOUND_RECORD*>(header);
+    std::fill(std::begin(sound->channelVolumes), std::end(sound->channelVolumes), 0);
+    sound->pan = 0;
+    sound->frequency = 0;
+    sound->stream.entryCount = 0;
+    sound->stream.sharedBufferOwner = -1;
+    sound->stream.currentUser = -1;
+    EnterSoundLock(__LINE__);
+    AddToHandleList(&soundState.soundHead, &sound->soundNode, sound->handle, sound);
+    LeaveSoundLock();
+    return 0;
+}
+
+int DeleteSoundRecord(HANDLE_HEADER* header) {
+    int result = ReleaseSoundRecord(header);
+    if (result == 0) {
+        EnterSoundLock(__LINE__);
+        RemoveFromHandleList(&static_cast<SOUND_RECORD*>(header)->soundNode);
+        LeaveSoundLock();
+    }
+    return result;
+}
+
+// Checks that apply to every operation on a handle.
+SOUND_RECORD* FindPlayableSound(int handle) {
+    return IsSoundDeviceStarted() ? FindSoundRecord(handle) : nullptr;
+}
+
+void ApplySoundSettings(const SOUND_RECORD* sound, SOUND_BUFFER* buffer) {
+    for (int channel = 0; channel < 8; ++channel) SetSoundBufferVolume(buffer, channel, sound->channelVolumes[channel]);
+    SetSoundBufferPan(buffer, std::clamp(sound->pan, -10000, 10000));
+    SetSoundBufferFrequency(buffer, sound->frequency);
+}
+
+void ReleaseMemoryPcm(SOUND_RECORD* sound) {
+    if (sound->pcmReferences && --*sound->pcmReferences == 0) {
+        FreeMemory(sound->pcm);
+        FreeMemory(sound->pcmReferences);
+    }
+    sound->pcm = nullptr;
+    sound->pcmReferences = nullptr;
+    sound->pcmSize = 0;
+}
+
+// Buffer 0 new, the rest duplicates of it; the first duplicate that fails
+// ends the series.
+bool CreateSoundBuffers(SOUND_RECORD* sound, const WAVEFORMATEX& format, uint32_t size, int count) {
+    SOUND_BUFFER_DESCRIPTION description{kSoundBufferGlobalStatic, size, &format};
+    if (OpenSoundBuffer(&sound->buffers[0], description) != 0) {
+        description.flags = kSoundBufferLocalStatic;
+        if (OpenSoundBuffer(&sound->buffers[0], description) != 0) {
+            AddLogText("DirectSoundBuffer の作成に失敗しました\n");
+            return false;
+        }
+    }
+    sound->bufferCount = 1;
+    while (sound->bufferCount < count &&
+           ShareSoundBuffer(&sound->buffers[sound->bufferCount], &sound->buffers[0]) == 0)
+        ++sound->bufferCount;
+    return true;
+}
+
+bool CopyPcmIntoBuffers(SOUND_RECORD* sound) {
+    for (int i = 0; i < sound->bufferCount; ++i) {
+        void *first = nullptr, *second = nullptr;
+        uint32_t firstBytes = 0, secondBytes = 0;
+        if (LockSoundBuffer(&sound->buffers[i], 0, sound->pcmSize, &first, &firstBytes, &second, &secondBytes) != 0) {
+            AddLogFormatted("サウンドデータの転送に失敗しました_1");
+            return false;
+        }
+        memcpy(first, sound->pcm, firstBytes);
+        if (second) memcpy(second, sound->pcm + firstBytes, secondBytes);
+        if (UnlockSoundBuffer(&sound->buffers[i], first, firstBytes, second, secondBytes) != 0) {
+            AddLogFormatted("サウンドデータの転送に失敗しました_2");
+            return false;
+        }
+    }
+    return true;
+}
+
+struct DECODED_SOUND {
+    WAVEFORMATEX format{};
+    void* pcm = nullptr;
+    uint32_t size = 0;
+};
+
+bool DecodeSoundImage(const void* image, uint32_t size, DECODED_SOUND* decoded) {
+    STREAM_SOURCE source = OpenMemoryStreamSource(image, size);
+    PCM_DECODER decoder;
+    if (!source.handle || OpenPcmDecoder(&decoder, source) != 0) {
+        if (source.handle) source.ops.ReleaseStream(source.handle);
+        AddLogFormatted("音声ファイルのＰＣＭへの変換に失敗しました");
+        return false;
+    }
+    bool ok = DecodeWholeToPcm(&decoder, &decoded->format, &decoded->pcm, &decoded->size) == 0;
+    if (!ok) AddLogFormatted("音声ファイルを格納するメモリ領域の確保に失敗しました");
+    ClosePcmDecoder(&decoder);
+    source.ops.ReleaseStream(source.handle);
+    return ok;
+}
+
+// Takes the PCM into the handle's one buffer; false leaves the PCM the caller's.
+bool MakeMemorySound(SOUND_RECORD* sound, DECODED_SOUND& decoded) {
+    if (!CreateSoundBuffers(sound, decoded.format, decoded.size, 1)) return false;
+    sound->frequency = int(decoded.format.samplesPerSecond);
+    sound->pcmFormat = decoded.format;
+    sound->pcmReferences = static_cast<int*>(AllocateMemory(sizeof(int), kSourceName, __LINE__));
+    if (!sound->pcmReferences) {
+        AddLogFormatted("サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
+        return true;  // the buffers exist: the load fails as a whole, not over to streaming
+    }
+    *sound->pcmReferences = 1;
+    sound->pcm = static_cast<uint8_t*>(decoded.pcm);
+    sound->pcmSize = decoded.size;
+    decoded.pcm = nullptr;
+    return true;
+}
+
+// Every buffer slot of every live sound, under the sound lock.
+template <typename Visit>
+void ForEachBufferSlot(Visit visit) {
+    if (!soundState.started) return;
+    EnterSoundLock(__LINE__);
+    for (HANDLE_LIST_NODE* node = soundState.soundHead.next; node != &soundState.soundTail; node = node->next)
+        for (int i = 0; i < kSoundBufferSlots; ++i) visit(static_cast<SOUND_RECORD*>(node->data), i);
+    LeaveSoundLock();
+}
+
+}  // namespace
+
+SOUND_RECORD* FindSoundRecord(int handle) { return FindValidRecord<SOUND_RECORD>(handle, kSoundHandle); }
+
+int StartSoundHandles() {
+    if (soundState.started) return -1;
+    InitTracedLock(&soundState.lock);
+    InitHandleList(&soundState.soundHead, &soundState.soundTail);
+    StartStreamSounds();
+    soundState.started = true;
+    RegisterHandleType(kSoundHandle, sizeof(SOUND_RECORD), kMaxSounds, CreateSoundRecord, DeleteSoundRecord,
+                       "サウンド");
+    RegisterHandleType(kSoftSoundHandle, sizeof(HANDLE_HEADER), kMaxSoftSounds, nullptr, nullptr,
+                       "ソフトサウンド");
+    RegisterHandleType(kMusicHandle, sizeof(HANDLE_HEADER), kMaxMusic, nullptr, nullptr, "ミュージック");
+    return 0;
+}
+
+int EndSoundHandles() {
+    if (!soundState.started) return -1;
+    DeleteAllHandles(kSoundHandle, nullptr);
+    DeleteAllHandles(kSoftSoundHandle, nullptr);
+    DeleteAllHandles(kMusicHandle, nullptr);
+    UnregisterHandleType(kSoundHandle);
+    UnregisterHandleType(kSoftSoundHandle);
+    UnregisterHandleType(kMusicHandle);
+    soundState.started = false;
+    DeleteTracedLock(&soundState.lock);
+    soundState = {};
+    return 0;
+}
+
+bool AreSoundHandlesStarted() { return soundState.started; }
+
+void EnterSoundLock(int line) { EnterTracedLock(&soundState.lock, kSourceName, line); }
+void LeaveSoundLock() { LeaveTracedLock(&soundState.lock); }
+
+int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
+    if (!IsSoundDeviceStarted()) return -1;
+    int handle = AllocateHandle(kSoundHandle, -1);
+    SOUND_RECORD* sound = FindSoundRecord(handle);
+    if (!sound) return -1;
+
+    DECODED_SOUND decoded;
+    bool loaded = DecodeSoundImage(image, size, &decoded);
+    if (loaded) {
+        bool tooLong = decoded.size / decoded.format.averageBytesPerSecond > kLongestMemorySoundSeconds;
+        if (!tooLong && MakeMemorySound(sound, decoded)) {
+            loaded = sound->pcm && CopyPcmIntoBuffers(sound);
+        } else {
+            FreeMemory(decoded.pcm);
+            decoded.pcm = nullptr;
+            loaded = AddSreamSound(handle, image, size, 0, kStreamSourceImage, sharedBuffer) == 0 &&
+                     PrepareStreamSound(handle) == 0;
+        }
+    }
+    FreeMemory(decoded.pcm);
+    if (!loaded) {
+        DeleteHandle(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int StartSound(int handle, int playType, int restart) {
+    if (!IsSoundDeviceStarted()) return -1;
+    if (!IsMainWindowActive()) WaitWhileInactive();
+    SOUND_RECORD* sound = FindPlayableSound(handle);
+    if (!sound) return -1;
+    if (sound->storage == kStreamSound) return StartStreamSound(handle, playType, restart);
+    if (sound->bufferCount == 0) return -1;
+
+    int previous = sound->currentBuffer;
+    sound->currentBuffer = (previous + 1) % sound->bufferCount;
+    SOUND_BUFFER* buffer = &sound->buffers[sound->currentBuffer];
+    uint32_t position = 0;
+    QuerySoundBufferPosition(&sound->buffers[previous], &position, nullptr);
+
+    int playing = 0;
+    QuerySoundBufferPlaying(buffer, &playing);
+    if (playing) {
+        if (restart == 0) return 0;
+        StopSoundBuffer(buffer);
+    }
+    SetSoundBufferPosition(buffer, restart == 1 ? 0 : position);
+    ApplySoundSettings(sound, buffer);
+    if (PlaySoundBuffer(buffer, playType == kPlayLooping) != 0) return -1;
+    if (playType == kPlayAndWait) {
+        while (PumpWindowMessages() == 0 && QuerySoundPlaying(handle) == 1) Platform::Sleep(1);
+    }
+    return 0;
+}
+
+int HaltSound(int handle) {
+    SOUND_RECORD* sound = FindPlayableSound(handle);
+    if (!sound) return -1;
+    if (sound->storage == kStreamSound) return HaltStreamSound(handle);
+    for (int i = 0; i < sound->bufferCount; ++i) {
+        sound->suspended[i] = sound->wasPlaying[i] = 0;
+        int playing = 0;
+        if (QuerySoundBufferPlaying(&sound->buffers[i], &playing) != 0) return -1;
+        if (playing) StopSoundBuffer(&sound->buffers[i]);
+    }
+    return 0;
+}
+
+int QuerySoundPlaying(int handle) {
+    SOUND_RECORD* sound = FindPlayableSound(handle);
+    if (!sound) return -1;
+    if (sound->storage == kStreamSound) return QueryStreamSoundPlaying(handle);
+    for (int i = 0; i < sound->bufferCount; ++i) {
+        if (sound->suspended[i]) return sound->wasPlaying[i];
+        int playing = 0;
+        if (QuerySoundBufferPlaying(&sound->buffers[i], &playing) == 0 && playing) return 1;
+    }
+    return 0;
+}
+
+int ReleaseSound(int handle, int) {
+    if (!FindPlayableSound(handle)) return -1;
+    return DeleteHandle(handle);
+}
+
+int ReleaseSoundRecord(HANDLE_HEADER* record) {
+    auto* sound = static_cast<SOUND_RECORD*>(record);
+    if (sound->storage == kStreamSound) {
+        HaltStreamSound(sound->handle);
+        return ReleaseStreamSound(sound);
+    }
+    if (sound->buffers[0].valid) HaltSound(sound->handle);
+    for (SOUND_BUFFER& buffer : sound->buffers) CloseSoundBuffer(&buffer);
+    ReleaseMemoryPcm(sound);
+    return 0;
+}
+
+int SuspendAllSounds() {
+    ForEachBufferSlot([](SOUND_RECORD* sound, int i) {
+        int playing = 0;
+        if (!sound->buffers[i].valid || sound->suspended[i] ||
+            QuerySoundBufferPlaying(&sound->buffers[i], &playing) != 0)
+            return;
+        sound->suspended[i] = 1;
+        sound->wasPlaying[i] = playing;
+        if (playing) StopSoundBuffer(&sound->buffers[i]);
+    });
+    return 0;
+}
+
+int ResumeAllSounds() {
+    ForEachBufferSlot([](SOUND_RECORD* sound, int i) {
+        if (!sound->suspended[i]) return;
+        if (sound->wasPlaying[i]) PlaySoundBuffer(&sound->buffers[i], sound->buffers[i].loop);
+        sound->suspended[i] = 0;
+    });
+    return 0;
+}
 
 }  // namespace Velkor

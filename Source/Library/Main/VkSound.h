@@ -1,18 +1,115 @@
-// The sound device and sound handles.
+// Sound handles (type 3): memory sounds decoded whole into sound buffers,
+// and stream sounds whose one-second ring buffer is refilled while they play
+// (VkSoundStream). The sound device and its buffers are VkSoundBuffer's.
 #pragma once
 
+#include <cstdint>
+
 #include "Velkor.h"
+#include "VkHandle.h"
+#include "VkSoundBuffer.h"
+#include "VkSoundConvert.h"
 
 namespace Velkor {
 
-int StartSoundDevice();
-int EndSoundDevice();
+inline constexpr int kSoundBufferSlots = 10;
+inline constexpr int kStreamEntrySlots = 3;
+
+enum SOUND_STORAGE : int { kMemorySound = 0, kStreamSound = 1 };
+
+// Source types of a stream entry.
+inline constexpr int kStreamSourceDecoded = 0;  // decoded whole, kept as a WAVE image
+inline constexpr int kStreamSourceImage = 2;    // the file image kept as it is
+inline constexpr int kStreamSourceCaller = 3;   // the caller's own stream
+
+struct STREAM_ENTRY {
+    int8_t loopCount;  // repeats after the first pass; -1 for ever
+    int sourceType;
+    uint8_t* fileImage;  // this handle's copy (types 0 and 2)
+    uint32_t fileImageSize;
+    STREAM_SOURCE memoryStream;
+    int endSample;  // -1: the natural end
+    int loopStartSample;
+    PCM_DECODER decoder;
+    uint8_t ownsStream;
+};
+
+// Ring offsets are bytes in the ring buffer.
+struct STREAM_SOUND {
+    int playType;
+    int sharedBufferOwner;  // the handle whose ring this one plays through, or -1
+    int shareCount;         // handles playing through this one's ring
+    int currentUser;        // of this one's ring: the handle playing through it, or -1
+    int deletePending;
+    uint32_t ringSize;
+    int writePosition;  // kRingNotFilled since the last start
+    int guardPosition;
+    STREAM_ENTRY entries[kStreamEntrySlots];
+    int entryCount;
+    int currentEntry;
+    int playsOfCurrentEntry;
+    uint32_t entryPosition;  // PCM bytes taken from the current entry
+    uint32_t playedLength;
+    uint32_t lastCursor;
+    uint8_t active;
+    uint8_t playingOut;
+    uint8_t looped;
+    uint8_t finished;
+    uint32_t loopRingOffset;
+    uint32_t endOffset;
+    uint32_t cursorAtEnd;
+};
+
+inline constexpr int kRingNotFilled = -800;
+
+// Plain data, allocated zero-filled by the handle manager.
+struct SOUND_RECORD : HANDLE_HEADER {
+    int bufferCount;
+    int suspended[kSoundBufferSlots];
+    int wasPlaying[kSoundBufferSlots];
+    SOUND_BUFFER buffers[kSoundBufferSlots];
+    WAVEFORMATEX pcmFormat;
+    int storage;
+    STREAM_SOUND stream;
+    uint8_t* pcm;  // memory sounds
+    uint32_t pcmSize;
+    int* pcmReferences;
+    int currentBuffer;
+    int channelVolumes[8];
+    int pan;
+    int frequency;
+    HANDLE_LIST_NODE soundNode;   // every sound handle
+    HANDLE_LIST_NODE streamNode;  // stream sounds
+};
+
+// The live sound record of a handle, or null.
+SOUND_RECORD* FindSoundRecord(int handle);
+
+// Registered by the sound device's start-up, deleted by its end.
+int StartSoundHandles();
+int EndSoundHandles();
+bool AreSoundHandlesStarted();
+int ReleaseSoundRecord(HANDLE_HEADER* record);
+
+// The sound lock: stream sounds and the walk over all sounds.
+void EnterSoundLock(int line);
+void LeaveSoundLock();
 
 // Deactivation of the main window stops what plays; activation restarts it.
 int SuspendAllSounds();
 int ResumeAllSounds();
-// Refills the stream sounds (the message pump calls it on one-processor
-// machines).
+
+// ---- Stream sounds (VkSoundStream) ---------------------------------------------------
+
+void StartStreamSounds();
+int AddSreamSound(int sound, const void* image, uint32_t size, int loopCount, int sourceType, int sharedBuffer);
+int PrepareStreamSound(int sound);
+int StartStreamSound(int sound, int playType, int restart);
+int HaltStreamSound(int sound);
+int QueryStreamSoundPlaying(int sound);
+int ReleaseStreamSound(SOUND_RECORD* record);
+// Refills every active stream sound; on the service thread, or from the
+// message pump on one-processor machines.
 int ServiceSounds();
 
 }  // namespace Velkor
