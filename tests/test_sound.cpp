@@ -464,6 +464,31 @@ TEST_F(SoundTest, SuspendedSoundsResumeWhereTheyStopped) {
     EXPECT_EQ(LeftAsBytes(Play(441)), Bytes(441, 128));
 }
 
+// The same through the window: deactivation and activation arrive as the
+// window system sends them, while the pump runs.
+TEST_F(SoundTest, DeactivatedWindowPausesSoundsUnlessRunWhenInactive) {
+    for (bool runWhenInactive : {false, true}) {
+        SCOPED_TRACE(runWhenInactive);
+        SetRunWhenInactive(runWhenInactive);
+        Start();
+        Bytes pcm = Numbered(44100, 4);
+        Bytes wave = WaveOf(pcm);
+        int sound = LoadSoundFromMemory(wave.data(), uint32_t(wave.size()), -1);
+        ASSERT_EQ(StartSound(sound, 1, 1), 0);
+        Play(4410);
+        ASSERT_TRUE(Testing::InjectActivation(false));
+        PumpWindowMessages();
+        Bytes whileInactive = LeftAsBytes(Play(4410));
+        EXPECT_EQ(whileInactive == Bytes(4410, 128), !runWhenInactive);
+        ASSERT_TRUE(Testing::InjectActivation(true));
+        PumpWindowMessages();
+        size_t resumedAt = runWhenInactive ? 8820 : 4410;
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == Bytes(pcm.begin() + resumedAt, pcm.begin() + resumedAt + 4410));
+        EndLibrary();
+    }
+    SetRunWhenInactive(0);
+}
+
 TEST_F(SoundTest, WithSeveralProcessorsAThreadRefillsStreamSounds) {
     Testing::SetLogicalProcessorCount(2);
     Start();

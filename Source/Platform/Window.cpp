@@ -29,6 +29,10 @@ struct WindowSystem {
     std::vector<WindowClass> classes;
     std::vector<std::unique_ptr<Window>> windows;
     std::map<uint32_t, std::deque<Message>> queues;
+    // Activation reaches a window as the system sends it: straight to the
+    // window procedure while its thread looks for messages, never as a
+    // message the thread's loop takes and inspects.
+    std::map<uint32_t, std::deque<Message>> sentMessages;
     Window* focused = nullptr;
     bool cursorShown = true;
     bool screenSaverEnabled = true;
@@ -146,6 +150,7 @@ bool PeekMessage(Message* message, MessageFilter filter, Window* window, bool re
     uint32_t thread = CurrentThreadId();
     if (OwnsAnyWindow(thread))
         if (WindowSystemBackend* backend = Backend()) backend->PumpEvents();
+    DeliverSentMessages(thread);
     Guard guard(TheWindowSystem().mutex);
     std::deque<Message>& queue = TheWindowSystem().queues[thread];
     for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -189,8 +194,29 @@ bool PostMessage(Window* window, MessageKind kind, uintptr_t first, intptr_t sec
 }
 
 void PostEvent(Window* window, MessageKind kind, uintptr_t first, intptr_t second) {
+    if (kind == MessageKind::Activate || kind == MessageKind::ActivateApplication) {
+        Guard guard(TheWindowSystem().mutex);
+        if (IsLiveWindow(window))
+            TheWindowSystem().sentMessages[window->ownerThread].push_back(
+                {window, kind, first, second, MillisecondCount()});
+        return;
+    }
     if (!PostMessage(window, kind, first, second) && kind == MessageKind::DropFiles)
         ReleaseDrop(reinterpret_cast<Drop*>(first));
+}
+
+void DeliverSentMessages(uint32_t thread) {
+    for (;;) {
+        Message message;
+        {
+            Guard guard(TheWindowSystem().mutex);
+            std::deque<Message>& sent = TheWindowSystem().sentMessages[thread];
+            if (sent.empty()) return;
+            message = sent.front();
+            sent.pop_front();
+        }
+        SendMessage(message.window, message.kind, message.first, message.second);
+    }
 }
 
 intptr_t SendMessage(Window* window, MessageKind kind, uintptr_t first, intptr_t second) {
@@ -212,7 +238,8 @@ void PostQuitMessage(int exitCode) {
 
 int CountQueuedMessages() {
     Guard guard(TheWindowSystem().mutex);
-    return int(TheWindowSystem().queues[CurrentThreadId()].size());
+    uint32_t thread = CurrentThreadId();
+    return int(TheWindowSystem().queues[thread].size() + TheWindowSystem().sentMessages[thread].size());
 }
 
 intptr_t DefaultWindowProcedure(Window* window, MessageKind kind, uintptr_t first, intptr_t) {

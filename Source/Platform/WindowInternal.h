@@ -72,6 +72,8 @@ std::unique_ptr<WindowSystemBackend> MakeHeadlessWindowBackend();
 
 // Queues a message for the window's owner (no-op for a window that is gone).
 void PostEvent(Window* window, MessageKind kind, uintptr_t first, intptr_t second);
+// Delivers the messages sent to the thread's windows from elsewhere.
+void DeliverSentMessages(uint32_t thread);
 // Key and mouse-button state by virtual key; the press toggles bit 0.
 void NoteKey(int virtualKey, bool down);
 void NoteMouseMotion(int dx, int dy, int wheel);
