@@ -19,7 +19,7 @@ void MixVoices(benchmark::State& state) {
     const float ratio = float(state.range(1)) / 100.0f;
     const auto bits = uint16_t(state.range(2)), channels = uint16_t(state.range(3));
     const auto block = uint16_t(bits / 8 * channels);
-    const AudioFormat format{kAudioFormatPcm, channels, 44100, 44100u * block, block, bits, 0};
+    const WaveFormat format{kWaveFormatPcm, channels, 44100, 44100u * block, block, bits, 0};
 
     // One second of noise, looped for ever, so no voice runs dry.
     std::vector<uint8_t> data(size_t(44100) * block);

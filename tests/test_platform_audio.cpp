@@ -24,9 +24,9 @@ namespace {
 
 using namespace Platform;
 
-AudioFormat Pcm(uint16_t bits, uint16_t channels, uint32_t rate) {
+WaveFormat Pcm(uint16_t bits, uint16_t channels, uint32_t rate) {
     uint16_t block = uint16_t(bits / 8 * channels);
-    return {kAudioFormatPcm, channels, rate, rate * block, block, bits, 0};
+    return {kWaveFormatPcm, channels, rate, rate * block, block, bits, 0};
 }
 
 // Samples as stored: 8-bit ones unsigned, 16-bit ones signed.
@@ -125,7 +125,7 @@ protected:
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
     }
 
-    SourceVoice* Voice(const AudioFormat& format, VoiceCallback* callback = nullptr) {
+    SourceVoice* Voice(const WaveFormat& format, VoiceCallback* callback = nullptr) {
         SourceVoice* voice = nullptr;
         EXPECT_EQ(engine_->CreateSourceVoice(&voice, &format, 0, 2.0f, callback), kAudioOk);
         return voice;
@@ -431,7 +431,7 @@ protected:
     static constexpr uint32_t kControls =
         kSoundBufferStatic | kSoundBufferControlFrequency | kSoundBufferControlPan | kSoundBufferControlVolume;
 
-    SoundBuffer* Buffer(const AudioFormat& format, const std::vector<uint8_t>& bytes, uint32_t flags = kControls) {
+    SoundBuffer* Buffer(const WaveFormat& format, const std::vector<uint8_t>& bytes, uint32_t flags = kControls) {
         SoundBufferDescription description{flags, uint32_t(bytes.size()), &format};
         SoundBuffer* buffer = nullptr;
         EXPECT_EQ(device_->CreateSoundBuffer(&description, &buffer), kAudioOk);
@@ -622,9 +622,9 @@ TEST_F(DeviceTest, PrimaryBufferKeepsTheFormatAndCapsDescribeTheMixer) {
     EXPECT_TRUE(caps.flags & kSoundCapsPrimaryStereo);
     EXPECT_TRUE(caps.flags & kSoundCapsPrimary16Bit);
     EXPECT_GE(caps.maxSecondarySampleRate, 44100u);
-    AudioFormat format = Pcm(16, 2, 44100);
+    WaveFormat format = Pcm(16, 2, 44100);
     ASSERT_EQ(primary->SetFormat(&format), kAudioOk);
-    AudioFormat kept{};
+    WaveFormat kept{};
     primary->GetFormat(&kept);
     EXPECT_EQ(memcmp(&kept, &format, sizeof format), 0);
     void *region, *other;
@@ -680,7 +680,7 @@ TEST(AudioOutputs, NullOutputPlaysAtTheClocksPace) {
     Testing::UseAudioOutput(Testing::AudioOutput::Null);
     auto* device = static_cast<SoundDevice*>(CreateSoundDevice());
     ASSERT_EQ(device->Initialize(0), kAudioOk);
-    AudioFormat format = Pcm(16, 2, 44100);
+    WaveFormat format = Pcm(16, 2, 44100);
     SoundBufferDescription description{kSoundBufferStatic, 44100 * 4, &format};
     SoundBuffer* buffer = nullptr;
     ASSERT_EQ(device->CreateSoundBuffer(&description, &buffer), kAudioOk);
@@ -752,7 +752,7 @@ TEST(AudioOutputs, PlaysThroughTheSdlDiskDriver) {
     MasteringVoice* master = nullptr;
     ASSERT_EQ(engine->CreateMasteringVoice(&master, 0, 44100, 0, 0), kAudioOk);
     SourceVoice* voice = nullptr;
-    AudioFormat format = Pcm(16, 2, 44100);
+    WaveFormat format = Pcm(16, 2, 44100);
     ASSERT_EQ(engine->CreateSourceVoice(&voice, &format, 0, 2.0f, &watcher), kAudioOk);
     AudioBuffer buffer = Whole(bytes, nullptr, kAudioEndOfStream);
     voice->SubmitSourceBuffer(&buffer);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "System.h"
+#include "WaveFormat.h"
 
 namespace Platform {
 
@@ -26,24 +27,9 @@ inline constexpr AudioResult kAudioErrorNoDevice = int32_t(0x8A550003);
 inline constexpr AudioResult kAudioErrorUnsupported = int32_t(0x8A550004);
 inline constexpr AudioResult kAudioErrorOutOfMemory = int32_t(0x8A550005);
 
-// The 18-byte wave format block as sound files store it.
-#pragma pack(push, 1)
-struct AudioFormat {
-    uint16_t formatTag;
-    uint16_t channels;
-    uint32_t samplesPerSecond;
-    uint32_t averageBytesPerSecond;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(AudioFormat) == 18);
-inline constexpr uint16_t kAudioFormatPcm = 1;
-
 // What this piece plays: PCM, 8-bit unsigned or 16-bit signed, one or two
 // channels, block align = channels * bits / 8, 1 to 200000 frames a second.
-bool IsPlayablePcm(const AudioFormat& format);
+bool IsPlayablePcm(const WaveFormat& format);
 
 // The mixer's output and the length of one processing pass.
 inline constexpr uint32_t kAudioOutputRate = 44100;
@@ -162,12 +148,12 @@ public:
     void GetState(VoiceState* state) const;
     AudioResult SetFrequencyRatio(float ratio);
     void GetFrequencyRatio(float* ratio) const;
-    const AudioFormat& Format() const { return format_; }
+    const WaveFormat& Format() const { return format_; }
 
 private:
     friend class AudioEngine;
     struct Queue;
-    SourceVoice(AudioEngine* engine, const AudioFormat& format, float maxRatio, VoiceCallback* callback);
+    SourceVoice(AudioEngine* engine, const WaveFormat& format, float maxRatio, VoiceCallback* callback);
     ~SourceVoice() override;
     // One pass of the engine: callbacks, then mixing into interleaved stereo.
     void MixPass(float* stereo, uint32_t frames);
@@ -176,7 +162,7 @@ private:
     void EndFrontBuffer();
     void DeliverFlushedBuffers();
 
-    AudioFormat format_;
+    WaveFormat format_;
     float maxRatio_;
     float ratio_ = 1.0f;
     VoiceCallback* callback_;
@@ -191,7 +177,7 @@ private:
 struct AudioDeviceDetails {
     char displayName[256];  // code page 932
     uint32_t channelMask;
-    AudioFormat outputFormat;
+    WaveFormat outputFormat;
 };
 
 class AudioEngine {
@@ -210,7 +196,7 @@ public:
     // deviceIndex 0 (the default output). One mastering voice per engine.
     AudioResult CreateMasteringVoice(MasteringVoice** voice, uint32_t channels, uint32_t sampleRate,
                                      uint32_t flags, uint32_t deviceIndex);
-    AudioResult CreateSourceVoice(SourceVoice** voice, const AudioFormat* format, uint32_t flags,
+    AudioResult CreateSourceVoice(SourceVoice** voice, const WaveFormat* format, uint32_t flags,
                                   float maxFrequencyRatio, VoiceCallback* callback);
     AudioResult StartEngine();
     void StopEngine();
@@ -270,7 +256,7 @@ inline constexpr int32_t kSoundPanRight = 10000;
 struct SoundBufferDescription {
     uint32_t flags = 0;
     uint32_t bufferBytes = 0;  // 0 for the primary buffer
-    const AudioFormat* format = nullptr;  // null for the primary buffer
+    const WaveFormat* format = nullptr;  // null for the primary buffer
 };
 
 struct SoundDeviceCaps {
@@ -296,10 +282,10 @@ public:
     uint32_t AddRef();
     uint32_t Release();
     AudioResult GetCaps(SoundBufferCaps* caps) const;
-    AudioResult GetFormat(AudioFormat* format) const;
+    AudioResult GetFormat(WaveFormat* format) const;
     // Primary buffer only: the format asked of the output (kept; the mixer
     // itself always runs at 44100 Hz 16-bit stereo).
-    AudioResult SetFormat(const AudioFormat* format);
+    AudioResult SetFormat(const WaveFormat* format);
     // Pointers into the buffer for bytes from offset on, in two regions when
     // they wrap past the end (the second is null otherwise).
     AudioResult Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1, void** region2,
@@ -322,7 +308,7 @@ public:
 private:
     friend class SoundDevice;
     struct Data;
-    SoundBuffer(SoundDevice* device, uint32_t flags, const AudioFormat& format, Data* data);
+    SoundBuffer(SoundDevice* device, uint32_t flags, const WaveFormat& format, Data* data);
     ~SoundBuffer();
     void MixPass(float* stereo, uint32_t frames);
     uint32_t Frames() const;
@@ -331,7 +317,7 @@ private:
     SoundDevice* device_;
     uint32_t references_ = 1;
     uint32_t flags_;
-    AudioFormat format_;
+    WaveFormat format_;
     Data* data_;  // shared with duplicates
     bool playing_ = false;
     bool looping_ = false;

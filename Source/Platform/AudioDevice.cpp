@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFF;
 constexpr uint32_t kHighestCooperation = 4;
 
-const AudioFormat kOutputFormat{kAudioFormatPcm, kAudioOutputChannels, kAudioOutputRate,
+const WaveFormat kOutputFormat{kWaveFormatPcm, kAudioOutputChannels, kAudioOutputRate,
                                 kAudioOutputRate * kAudioOutputChannels * 2, kAudioOutputChannels * 2, 16, 0};
 
 // 1/100 dB to a gain; the lowest level is silence.
@@ -42,7 +42,7 @@ struct SoundDevice::Mixing final : Client {
 
 // ---- Buffers -----------------------------------------------------------------------------
 
-SoundBuffer::SoundBuffer(SoundDevice* device, uint32_t flags, const AudioFormat& format, Data* data)
+SoundBuffer::SoundBuffer(SoundDevice* device, uint32_t flags, const WaveFormat& format, Data* data)
     : device_(device), flags_(flags), format_(format), data_(data), frequency_(format.samplesPerSecond) {}
 
 SoundBuffer::~SoundBuffer() {
@@ -81,14 +81,14 @@ AudioResult SoundBuffer::GetCaps(SoundBufferCaps* caps) const {
     return kAudioOk;
 }
 
-AudioResult SoundBuffer::GetFormat(AudioFormat* format) const {
+AudioResult SoundBuffer::GetFormat(WaveFormat* format) const {
     if (!format) return kAudioErrorInvalidArgument;
     Guard guard(MixerLock());
     *format = format_;
     return kAudioOk;
 }
 
-AudioResult SoundBuffer::SetFormat(const AudioFormat* format) {
+AudioResult SoundBuffer::SetFormat(const WaveFormat* format) {
     if (!format) return kAudioErrorInvalidArgument;
     Guard guard(MixerLock());
     if (data_ || device_->cooperativeLevel_ < kSoundCooperationPriority) return kAudioErrorInvalidCall;
@@ -326,7 +326,7 @@ AudioResult SoundDevice::CreateSoundBuffer(const SoundBufferDescription* descrip
         if (description->bufferBytes != 0 || description->format) return kAudioErrorInvalidArgument;
         return Adopt(new (std::nothrow) SoundBuffer(this, description->flags, kOutputFormat, nullptr), buffer);
     }
-    const AudioFormat* format = description->format;
+    const WaveFormat* format = description->format;
     if (!format) return kAudioErrorInvalidArgument;
     if (!IsPlayablePcm(*format)) return kAudioErrorUnsupported;
     if (description->bufferBytes < format->blockAlign || description->bufferBytes > kMaxBufferBytes)

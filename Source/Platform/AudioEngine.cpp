@@ -113,7 +113,7 @@ AudioResult MasteringVoice::GetChannelMask(uint32_t* mask) const {
     return kAudioOk;
 }
 
-SourceVoice::SourceVoice(AudioEngine* engine, const AudioFormat& format, float maxRatio, VoiceCallback* callback)
+SourceVoice::SourceVoice(AudioEngine* engine, const WaveFormat& format, float maxRatio, VoiceCallback* callback)
     : AudioVoice(engine, format.channels), format_(format), maxRatio_(maxRatio), callback_(callback),
       queue_(new Queue) {}
 
@@ -396,7 +396,7 @@ AudioResult AudioEngine::GetDeviceDetails(uint32_t index, AudioDeviceDetails* de
     *details = {};
     strncpy(details->displayName, outputs[0].description.c_str(), sizeof details->displayName - 1);
     details->channelMask = kSpeakerFrontLeft | kSpeakerFrontRight;
-    details->outputFormat = {kAudioFormatPcm, kAudioOutputChannels, kAudioOutputRate,
+    details->outputFormat = {kWaveFormatPcm, kAudioOutputChannels, kAudioOutputRate,
                              kAudioOutputRate * kAudioOutputChannels * 2, kAudioOutputChannels * 2, 16, 0};
     return kAudioOk;
 }
@@ -422,7 +422,7 @@ AudioResult AudioEngine::CreateMasteringVoice(MasteringVoice** voice, uint32_t c
     return kAudioOk;
 }
 
-AudioResult AudioEngine::CreateSourceVoice(SourceVoice** voice, const AudioFormat* format, uint32_t flags,
+AudioResult AudioEngine::CreateSourceVoice(SourceVoice** voice, const WaveFormat* format, uint32_t flags,
                                            float maxFrequencyRatio, VoiceCallback* callback) {
     if (!voice || !format) return kAudioErrorInvalidArgument;
     *voice = nullptr;

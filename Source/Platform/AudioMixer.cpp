@@ -10,8 +10,8 @@
 
 namespace Platform {
 
-bool IsPlayablePcm(const AudioFormat& format) {
-    return format.formatTag == kAudioFormatPcm && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
+bool IsPlayablePcm(const WaveFormat& format) {
+    return format.formatTag == kWaveFormatPcm && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
            (format.channels == 1 || format.channels == 2) &&
            format.blockAlign == format.channels * format.bitsPerSample / 8 && format.samplesPerSecond >= 1 &&
            format.samplesPerSecond <= 200000;

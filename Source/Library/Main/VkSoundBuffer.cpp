@@ -72,7 +72,7 @@ void LogText(const char* format, ...) {
     AddLogText(text);
 }
 
-Platform::AudioFormat ToAudioFormat(const WAVEFORMATEX& format) {
+Platform::WaveFormat ToAudioFormat(const WAVEFORMATEX& format) {
     return {format.formatTag,    format.channels,      format.samplesPerSecond, format.averageBytesPerSecond,
             format.blockAlign,   format.bitsPerSample, format.extraSize};
 }
@@ -222,7 +222,7 @@ void SetPrimaryFormat() {
     uint16_t bits = (caps.flags & Platform::kSoundCapsPrimary16Bit) ? 16 : 8;
     uint32_t rate = caps.maxSecondarySampleRate >= kOutputRate ? kOutputRate : caps.maxSecondarySampleRate;
     uint16_t blockAlign = uint16_t(channels * bits / 8);
-    Platform::AudioFormat format{Platform::kAudioFormatPcm, channels, rate, rate * blockAlign, blockAlign, bits, 0};
+    Platform::WaveFormat format{Platform::kWaveFormatPcm, channels, rate, rate * blockAlign, blockAlign, bits, 0};
     if (soundDevice.primaryBuffer->SetFormat(&format) < 0)
         AddLogText("DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
 }
@@ -257,7 +257,7 @@ int OpenBufferDevice() {
 
 // Keeps the output busy for the device's whole life.
 void StartSilentBuffer() {
-    Platform::AudioFormat format{Platform::kAudioFormatPcm, 2, kOutputRate, kOutputRate * 4, 4, 16, 0};
+    Platform::WaveFormat format{Platform::kWaveFormatPcm, 2, kOutputRate, kOutputRate * 4, 4, 16, 0};
     Platform::SoundBufferDescription description{Platform::kSoundBufferGlobalFocus | Platform::kSoundBufferStatic,
                                                  kSilentBufferBytes, &format};
     if (soundDevice.device->CreateSoundBuffer(&description, &soundDevice.silentBuffer) < 0) {
@@ -405,7 +405,7 @@ bool CreateVoice(SOUND_BUFFER* buffer) {
     void* room = AllocateMemory(sizeof(SOUNDBUFFER_CALLBACK), kSourceName, __LINE__);
     if (!room) return false;
     buffer->callback = new (room) SOUNDBUFFER_CALLBACK(buffer);
-    Platform::AudioFormat format = ToAudioFormat(voiceFormat);
+    Platform::WaveFormat format = ToAudioFormat(voiceFormat);
     if (soundDevice.engine->CreateSourceVoice(&buffer->sourceVoice, &format, 0, 2.0f, buffer->callback) < 0) {
         buffer->callback->~SOUNDBUFFER_CALLBACK();
         FreeMemory(buffer->callback);
@@ -539,7 +539,7 @@ int OpenSoundBuffer(SOUND_BUFFER* buffer, const SOUND_BUFFER_DESCRIPTION& descri
     if (buffer->valid || !description.format || !soundDevice.started) return -1;
     ClearBuffer(buffer, *description.format, description.bufferBytes);
     if (soundDevice.backEnd == SoundBackEnd::BufferDevice) {
-        Platform::AudioFormat format = ToAudioFormat(*description.format);
+        Platform::WaveFormat format = ToAudioFormat(*description.format);
         Platform::SoundBufferDescription platformDescription{description.flags, description.bufferBytes, &format};
         if (soundDevice.device->CreateSoundBuffer(&platformDescription, &buffer->directBuffer) < 0) return -1;
     } else {
