@@ -217,6 +217,15 @@ int AddLogFormatted(const char* format, ...) {
     return AddBoundedLine(text);
 }
 
+int AddLogTextFormatted(const char* format, ...) {
+    char text[kFormattedUnits];
+    va_list arguments;
+    va_start(arguments, format);
+    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    va_end(arguments);
+    return AddLogText(text);
+}
+
 int AddLogFormattedWide(const wchar_t* format, ...) {
     // The last unit is never handed out, so the text stays terminated even
     // when the formatting is cut short.

@@ -12,6 +12,9 @@ void SetLogDirectory(const char* directory);
 // Start-up: re-creates an empty "Log.txt" unless the log is disabled, and
 // restarts the time stamps and the indentation.
 int OpenLogFile();
+// A formatted text that ends its line itself (or continues it): written as
+// it stands, without the newline AddLogFormatted adds; cut at 1023 bytes.
+int AddLogTextFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The on-screen log needs the main window; -1 without one.
 int SetUpScreenLog();

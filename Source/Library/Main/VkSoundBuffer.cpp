@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,17 +58,6 @@ SOUND_DEVICE_STATE soundDevice;
 template <typename T>
 std::atomic_ref<T> Shared(T& field) {
     return std::atomic_ref<T>(field);
-}
-
-// Log texts that end their line themselves: formatted, then written as they are.
-void LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogText(const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    AddLogText(text);
 }
 
 Platform::WaveFormat ToAudioFormat(const WAVEFORMATEX& format) {
@@ -135,7 +123,7 @@ bool OpenEngineByClass() {
         AddLogText("XAudio2インターフェースの取得に失敗しました\n");
         return false;
     }
-    LogText("成功 Ver2.%d\n", soundDevice.engineVersion);
+    AddLogTextFormatted("成功 Ver2.%d\n", soundDevice.engineVersion);
     AddLogText("引き続きインターフェースの初期化処理...  ");
     Platform::AudioResult result = soundDevice.engine->Initialize(0, kAnyProcessor);
     if (result < 0) {
@@ -305,17 +293,17 @@ void LogBufferDevice() {
     OutdentLog();
     AddLogFormatted("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                     caps.maxSecondarySampleRate / 1000.0, caps.minSecondarySampleRate / 1000.0);
-    LogText("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.totalHardwareMemoryBytes / 1024.0,
+    AddLogTextFormatted("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.totalHardwareMemoryBytes / 1024.0,
             caps.freeHardwareMemoryBytes / 1024.0);
     AddLogText("利用可能サンプリング精度\n");
     AddLogFormatted(" プライマリ １６bit = %s  ８bit = %s ", Availability(caps.flags, kSoundCapsPrimary16Bit),
                     Availability(caps.flags, kSoundCapsPrimary8Bit));
-    LogText(" セカンダリ １６bit = %s  ８bit = %s \n", Availability(caps.flags, kSoundCapsSecondary16Bit),
+    AddLogTextFormatted(" セカンダリ １６bit = %s  ８bit = %s \n", Availability(caps.flags, kSoundCapsSecondary16Bit),
             Availability(caps.flags, kSoundCapsSecondary8Bit));
     AddLogText("利用可能チャンネル\n");
     AddLogFormatted(" プライマリ MONO = %s  STEREO = %s ", Availability(caps.flags, kSoundCapsPrimaryMono),
                     Availability(caps.flags, kSoundCapsPrimaryStereo));
-    LogText(" セカンダリ MONO = %s  STEREO = %s \n", Availability(caps.flags, kSoundCapsSecondaryMono),
+    AddLogTextFormatted(" セカンダリ MONO = %s  STEREO = %s \n", Availability(caps.flags, kSoundCapsSecondaryMono),
             Availability(caps.flags, kSoundCapsSecondaryStereo));
     OutdentLog();
 }

@@ -68,9 +68,7 @@ SYSTEM_INFORMATION LogSystemInformation() {
     SYSTEM_INFORMATION information{};
     AddLogText("システムの情報を出力します\n");
     IndentLog();
-    char versionLine[32];
-    snprintf(versionLine, sizeof versionLine, "Velkor Ver%s\n", kVersion);
-    AddLogText(versionLine);
+    AddLogTextFormatted("Velkor Ver%s\n", kVersion);
 
     information.logicalProcessors = Platform::LogicalProcessorCount();
     AddLogFormatted("論理プロセッサの数 : %d", information.logicalProcessors);
