@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Gpu.h"
 #include "Input.h"
 #include "System.h"
 #include "Window.h"
@@ -89,6 +90,16 @@ bool InjectClose();
 bool InjectDisplayChange(int width, int height, int colourBits);
 bool InjectMessage(MessageKind kind, uintptr_t first, intptr_t second);
 
+// What the first window's client area shows (0x00RRGGBB, rows top to
+// bottom) and how many frames it has been given; empty without a window.
+struct WindowFrame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint64_t framesShown = 0;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+WindowFrame ReadWindowFrame();
+
 // ---- Input ----------------------------------------------------------------------------
 
 // A game controller that is attached from now on, after the real ones.
@@ -129,6 +140,60 @@ bool AdvanceAudio(uint32_t frames);
 // The interleaved left/right samples mixed by the manual output since the
 // last read or selection.
 std::vector<int16_t> ReadMixedAudio();
+
+// ---- Graphics device ------------------------------------------------------------
+
+// The calls of the device that a test can make fail, each with the failure
+// the interface reports for it.
+enum class GpuStep {
+    CreateSystem,       // "Direct3DCreate9" gives null
+    CreateSystemEx,     // "Direct3DCreate9Ex" fails
+    CreateDevice,       // device creation of a plain system object
+    CreateDeviceEx,     // device creation of an extended one
+    CreateDepthStencilSurface,
+    CreateTexture,
+    CreateRenderTarget,
+    CreateOffscreenPlainSurface,
+    GetSwapChain,
+    GetBackBuffer,
+    LockRect,
+    SetViewport,
+    Present,
+    StepCount,
+};
+// The next `count` calls of the step fail; -1 makes every call fail.
+void FailGpuStep(GpuStep step, int count = -1);
+// Format checks refuse the format and nothing is made in it.
+void WithdrawGpuFormat(GpuFormat format);
+
+// What the device reports of itself.
+struct GpuCapsSettings {
+    uint32_t maxTextureWidth = 4096, maxTextureHeight = 4096;
+    bool powerOfTwoOnly = false;
+    bool nonPowerOfTwoConditional = false;
+    bool squareOnly = false;
+    bool stageTemporaryRegister = true;
+    bool blendOperation = true;
+    uint32_t vertexShaderVersion = 0, pixelShaderVersion = 0;
+    uint32_t multiSampleTypes = 1;  // bit n: type n passes the check
+};
+void SetGpuCaps(const GpuCapsSettings& caps);
+// Every device made so far is lost, as when another program took the display.
+void LoseGpuDevices();
+// No failures, every format offered, the device's own caps.
+void RestoreGpuDefaults();
+
+struct GpuCallCounts {
+    uint64_t drawPrimitiveCalls = 0, primitives = 0, clears = 0, presents = 0;
+    uint64_t renderStateWrites = 0, stageStateWrites = 0, samplerStateWrites = 0, textureWrites = 0;
+};
+GpuCallCounts ReadGpuCallCounts();
+void ResetGpuCallCounts();
+// Objects of the device not yet released.
+struct GpuLiveObjects {
+    int systems = 0, devices = 0, textures = 0, surfaces = 0;
+};
+GpuLiveObjects CountLiveGpuObjects();
 
 // ---- Codec ------------------------------------------------------------------------
 

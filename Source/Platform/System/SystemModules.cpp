@@ -11,6 +11,7 @@
 
 #include "Audio.h"
 #include "Codec.h"
+#include "Gpu.h"
 #include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"
@@ -78,7 +79,12 @@ const ModuleDefinition kSpatialAudioModule{"X3DAudio1_7.dll",
 const ModuleDefinition kSoundDeviceModule{"DSOUND.DLL",
                                           {{"DirectSoundEnumerateA", AsEntry(&EnumerateSoundDevices)}}};
 
-const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32,
+// The graphics system objects, plain and extended.
+const ModuleDefinition kGraphics{"d3d9.dll",
+                                 {{"Direct3DCreate9", AsEntry(&CreateGpuSystem)},
+                                  {"Direct3DCreate9Ex", AsEntry(&CreateGpuSystemEx)}}};
+
+const ModuleDefinition* const kModules[] = {&kWinmm, &kOle32, &kXInput14, &kXInput13, &kXInput910, &kUser32, &kGraphics,
                                             &kAudioEngineModule, &kSpatialAudioModule, &kSoundDeviceModule,
                                             &kMsacm32, &kQuartz};
 
@@ -88,6 +94,7 @@ const std::vector<ClassDefinition> kClasses{
     {kAudioEngineVersion7Class, &CreateAudioEngineVersion7},
     {kAudioEngineVersion6Class, &CreateAudioEngineVersion6},
     {kSoundDeviceClass, &CreateSoundDevice},
+    {kVerticalBlankClass, &CreateVerticalBlankWaiter},
 };
 
 struct Hidden {

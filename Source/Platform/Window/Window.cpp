@@ -114,6 +114,8 @@ bool PeekGenerated(Message* message, MessageFilter filter, Window* only, bool re
 
 }  // namespace
 
+WindowSystemBackend* ActiveBackend() { return Backend(); }
+
 WindowBackend ActiveWindowBackend() {
     Guard guard(TheWindowSystem().mutex);
     if (TheWindowSystem().chosen) return TheWindowSystem().kind;
@@ -456,9 +458,6 @@ void NoteFocus(Window* window, bool focused) {
         TheWindowSystem().focused = nullptr;
 }
 
-void FillWindowClient(Window* window, uint32_t colour) {
-    if (IsWindow(window)) Backend()->Fill(*window, colour);
-}
 
 void AcceptDroppedFiles(Window* window, bool accept) {
     if (!IsWindow(window)) return;
@@ -646,6 +645,11 @@ bool QueryDesktopMode(DesktopMode* mode) {
 bool EnumerateDisplayMode(int index, DesktopMode* mode) {
     WindowSystemBackend* backend = Backend();
     return backend && mode && index >= 0 && backend->DisplayMode(index, mode);
+}
+
+bool ChangeDisplaySettings(const DesktopMode* mode) {
+    WindowSystemBackend* backend = ActiveBackend();
+    return backend && backend->ChangeDisplay(mode);
 }
 
 bool IsScreenSaverEnabled() {

@@ -204,6 +204,24 @@ void BringWindowToTop(Window* window);
 Window* ActiveWindow();
 // Paints the client area one colour (0x00RRGGBB) where nothing else draws it.
 void FillWindowClient(Window* window, uint32_t colour);
+
+// ---- Frames --------------------------------------------------------------------
+
+// A picture to show in a client area: pixels 0x00RRGGBB (the top byte is
+// ignored), rows top to bottom, `pitch` bytes apart.
+struct FramePixels {
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int pitch = 0;
+};
+// Shows the source rectangle of the picture stretched (nearest pixel) onto
+// the destination rectangle of the client area; the rest of the client area
+// keeps what it showed. The window keeps what it shows, so that it can show
+// it again when uncovered. With waitForVerticalBlank the real window system
+// shows it at the display's next vertical blank. false when there is no
+// window or a rectangle is empty.
+bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& source, const Rect& destination,
+                     bool waitForVerticalBlank);
 void AcceptDroppedFiles(Window* window, bool accept);
 // Input-method composition on or off for the window; characters are
 // delivered either way.
@@ -267,6 +285,11 @@ struct DesktopMode {
 bool QueryDesktopMode(DesktopMode* mode);
 // Modes of the primary display, index 0 upwards; false past the end.
 bool EnumerateDisplayMode(int index, DesktopMode* mode);
+
+// Switches the primary display to a listed mode of this size and depth (the
+// refresh rate too when not 0); null gives the desktop its own mode back.
+// false when the display offers no such mode.
+bool ChangeDisplaySettings(const DesktopMode* mode);
 
 bool IsScreenSaverEnabled();
 void SetScreenSaverEnabled(bool enabled);

@@ -89,7 +89,20 @@ public:
         std::lock_guard lock(headless.mutex);
         headless.screenSaver = enabled;
     }
-    void Fill(Window&, uint32_t) override {}
+    // The virtual display takes any of its listed modes; the desktop keeps
+    // its size, as the real one keeps its work area.
+    bool ChangeDisplay(const DesktopMode* mode) override {
+        if (!mode) return true;
+        std::lock_guard lock(headless.mutex);
+        for (const DesktopMode& offered : headless.modes)
+            if (offered.width == mode->width && offered.height == mode->height &&
+                offered.colourBits == mode->colourBits &&
+                (mode->refreshRate == 0 || offered.refreshRate == mode->refreshRate))
+                return true;
+        return false;
+    }
+    // The shown pixels stay with the window for tests to read.
+    void ShowFrame(Window&, bool) override {}
     // Other programs of the virtual desktop are the tests' foreign classes;
     // test processes running side by side never see each other.
     bool ExistsInOtherProcess(const std::string& className) override {

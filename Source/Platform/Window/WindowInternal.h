@@ -35,6 +35,10 @@ struct Window {
     std::vector<TimerRecord> timers;
     std::unique_ptr<ClassLock> classLock;
     void* native = nullptr;  // the backend's window
+    // What the client area shows, 0x00RRGGBB, client width x height.
+    std::vector<uint32_t> shown;
+    int shownWidth = 0, shownHeight = 0;
+    uint64_t framesShown = 0;
 };
 
 // The client area inside the window rectangle, from the frame sizes.
@@ -58,7 +62,10 @@ public:
     virtual bool Cursor(int* x, int* y) = 0;
     virtual void ShowCursor(bool show) = 0;
     virtual void SetScreenSaver(bool enabled) = 0;
-    virtual void Fill(Window& window, uint32_t colour) = 0;
+    // The display's mode; null restores the desktop's own.
+    virtual bool ChangeDisplay(const DesktopMode* mode) = 0;
+    // Puts the window's shown pixels on the screen.
+    virtual void ShowFrame(Window& window, bool waitForVerticalBlank) = 0;
     // Windows of a class in other programs: whether one exists, and the
     // claim a window of this process makes on its class (null for none).
     virtual bool ExistsInOtherProcess(const std::string& className) = 0;
@@ -66,6 +73,8 @@ public:
 };
 
 std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot);
+// The backend in use, chosen on first use; null when unavailable.
+WindowSystemBackend* ActiveBackend();
 std::unique_ptr<WindowSystemBackend> MakeHeadlessWindowBackend();
 
 // ---- The core's side, for the backends --------------------------------------

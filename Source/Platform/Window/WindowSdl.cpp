@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "System.h"
 #include "WindowInternal.h"
@@ -93,6 +94,12 @@ public:
         return true;
     }
     void DestroyNative(Window& window) override {
+        auto found = presenters_.find(&window);
+        if (found != presenters_.end()) {
+            if (found->second.texture) SDL_DestroyTexture(found->second.texture);
+            SDL_DestroyRenderer(found->second.renderer);
+            presenters_.erase(found);
+        }
         if (window.native) SDL_DestroyWindow(Native(window));
         window.native = nullptr;
     }
@@ -135,18 +142,46 @@ public:
         else
             SDL_DisableScreenSaver();
     }
-    // Only while nothing renders into the window, through a renderer that
-    // is gone again afterwards: the window's own surface would keep the
-    // renderer of the graphics piece out for good.
-    void Fill(Window& window, uint32_t colour) override {
-        SDL_Window* native = Native(window);
-        if (SDL_GetRenderer(native)) return;
-        SDL_Renderer* renderer = SDL_CreateRenderer(native, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return;
-        SDL_SetRenderDrawColor(renderer, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderPresent(renderer);
-        SDL_DestroyRenderer(renderer);
+    // A display mode applies to the first window, which then covers the
+    // display; without a window there is nothing to show it in.
+    bool ChangeDisplay(const DesktopMode* mode) override {
+        Window* window = FirstWindow();
+        if (!window || !window->native) return false;
+        SDL_Window* native = Native(*window);
+        if (!mode) return SDL_SetWindowFullscreen(native, 0) == 0;
+        for (int index = 0; index < SDL_GetNumDisplayModes(0); ++index) {
+            SDL_DisplayMode display;
+            if (SDL_GetDisplayMode(0, index, &display) != 0) continue;
+            DesktopMode offered = ModeOf(display);
+            if (offered.width != mode->width || offered.height != mode->height ||
+                offered.colourBits != mode->colourBits ||
+                (mode->refreshRate != 0 && offered.refreshRate != mode->refreshRate))
+                continue;
+            return SDL_SetWindowDisplayMode(native, &display) == 0 &&
+                   SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN) == 0;
+        }
+        return false;
+    }
+    // The shown pixels go up as one streaming texture of the client size.
+    void ShowFrame(Window& window, bool waitForVerticalBlank) override {
+        Presenter* presenter = PresenterOf(window);
+        if (!presenter || window.shownWidth <= 0 || window.shownHeight <= 0) return;
+        if (presenter->width != window.shownWidth || presenter->height != window.shownHeight) {
+            if (presenter->texture) SDL_DestroyTexture(presenter->texture);
+            presenter->texture = SDL_CreateTexture(presenter->renderer, SDL_PIXELFORMAT_RGB888,
+                                                   SDL_TEXTUREACCESS_STREAMING, window.shownWidth,
+                                                   window.shownHeight);
+            presenter->width = presenter->texture ? window.shownWidth : 0;
+            presenter->height = presenter->texture ? window.shownHeight : 0;
+            if (!presenter->texture) return;
+        }
+        if (presenter->vsync != waitForVerticalBlank) {
+            SDL_RenderSetVSync(presenter->renderer, waitForVerticalBlank ? 1 : 0);
+            presenter->vsync = waitForVerticalBlank;
+        }
+        SDL_UpdateTexture(presenter->texture, nullptr, window.shown.data(), window.shownWidth * 4);
+        SDL_RenderCopy(presenter->renderer, presenter->texture, nullptr, nullptr);
+        SDL_RenderPresent(presenter->renderer);
     }
     bool ExistsInOtherProcess(const std::string& className) override { return IsClassLockedElsewhere(className); }
     std::unique_ptr<ClassLock> ClaimClass(const std::string& className) override {
@@ -154,6 +189,24 @@ public:
     }
 
 private:
+    // A window's renderer, made when it first shows a frame.
+    struct Presenter {
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int width = 0, height = 0;
+        bool vsync = false;
+    };
+    std::map<Window*, Presenter> presenters_;
+
+    Presenter* PresenterOf(Window& window) {
+        auto found = presenters_.find(&window);
+        if (found != presenters_.end()) return &found->second;
+        SDL_Renderer* renderer = SDL_CreateRenderer(Native(window), -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(Native(window), -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) return nullptr;
+        return &presenters_.emplace(&window, Presenter{renderer}).first->second;
+    }
+
     // A full-screen window switches the display to the mode of its size.
     bool ApplyFullScreen(Window& window) {
         SDL_Window* native = Native(window);

@@ -1,0 +1,60 @@
+// The drawing pipeline: the drawing settings, the vertex batch sent to the
+// device only when something forces it, the cache of every device state so
+// that unchanged states are never written, and the drawing operations.
+#pragma once
+
+#include <cstdint>
+
+#include "Gpu.h"
+#include "Velkor.h"
+
+namespace Velkor {
+
+// The draw area: right and bottom exclusive.
+struct DRAW_AREA {
+    int left, top, right, bottom;
+    float leftF, topF, rightF, bottomF;
+    bool empty;
+};
+
+struct DRAW_SETTINGS {
+    int blendMode;
+    int blendParameter;
+    uint8_t tint[3];          // red, green, blue
+    uint32_t packedDiffuse;   // 0xAARRGGBB
+    int alphaTestFunction;    // -1 automatic
+    int alphaTestReference;
+    int drawFilter;           // 0 nearest, 1 bilinear, 2 anisotropic
+    float drawZ;
+    DRAW_AREA area;
+};
+
+// Graphics start-up: the settings of drawing, graphic creation and the draw
+// target back to their defaults.
+void ResetDrawSettings();
+// Once per device: batch buffers, sampler and render states, the material,
+// the caches marked stale; then everything written.
+void InitialiseDeviceState();
+// Writes every cached value to the device, even values equal to the cache.
+void ReapplyDeviceState();
+// The scene began: the texture and flags last prepared are forgotten.
+void ForgetPreparedDrawState();
+// A new device: the cached shader and vertex format are unknown.
+void ForgetShaderAndVertexFormat();
+
+int FlushVertexBatch();
+void PrepareDrawState(Platform::GpuTexture* texture, int flags);
+
+const DRAW_SETTINGS& QueryDrawSettings();
+// The draw area of the target, as SelectDrawTarget resets it (no device
+// call); SetDrawClipRect applies it to the device.
+void SetDrawAreaDirectly(const DRAW_AREA& area);
+
+int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
+                    int turn);
+void SetDrawTintPacked(uint32_t tint);
+int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2);
+// The blend graphic in use and its parameters (graphic -1 for none).
+void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2);
+
+}  // namespace Velkor

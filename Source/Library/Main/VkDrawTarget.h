@@ -1,0 +1,24 @@
+// Where drawing goes and how a finished frame reaches the window: the draw
+// target, clearing, presentation, showing the last frame again and pacing
+// to the vertical blank.
+#pragma once
+
+#include "Velkor.h"
+
+namespace Velkor {
+
+struct DRAW_TARGET_STATE {
+    int target;        // -2 back buffer, -4 front buffer, -3 and -5 like -2, or a graphic
+    int surfaceIndex;
+    int width, height;
+};
+const DRAW_TARGET_STATE& QueryDrawTarget();
+// Graphics start-up: the back buffer, not yet selected on the device.
+void ResetDrawTarget();
+// A deleted graphic that was the draw target gives way to the front buffer.
+void ForgetDeletedDrawTarget(int graphic);
+
+void ShowBackBufferAgain();
+void PaceToVerticalBlank();
+
+}  // namespace Velkor

@@ -1,0 +1,148 @@
+// Graphic handles: pictures that live in the graphics device as one or more
+// power-of-two textures, with what is needed to draw them piece by piece
+// and to rebuild them after the device was made again.
+#pragma once
+
+#include <cstdint>
+
+#include "Gpu.h"
+#include "VkBaseImage.h"
+#include "VkHandle.h"
+
+namespace Velkor {
+
+// What a picture asks of its textures, one byte each.
+struct TEXTURE_FORMAT_REQUEST {
+    uint8_t hardware;
+    uint8_t cubeMap;
+    uint8_t alphaChannel;
+    uint8_t drawable;
+    uint8_t software;
+    uint8_t managedPool;
+    uint8_t compressedType;  // 0, or 1-5 for DXT1-DXT5 pictures
+    uint8_t mipLevels;
+    uint8_t alphaTest;
+    uint8_t floatFlag;
+    uint8_t colourDepth;  // 16 or 32
+    uint8_t channelCount;
+    uint8_t bitsPerChannel;
+    uint8_t forcedAlpha32;
+    uint8_t palette;
+    uint8_t multiSampleType, multiSampleQuality;
+};
+
+struct TEXTURE_BLOCK {
+    Platform::GpuTexture* texture;
+    Platform::GpuSurface* surfaces[6];  // level 0, or the six faces of a cube
+    Platform::GpuSurface* multiSampleSurface;
+    Platform::GpuSurface* depthSurface;
+    int x, y;                  // position in the picture
+    int usedWidth, usedHeight;  // the part holding picture pixels
+    int textureWidth, textureHeight;
+};
+
+struct TEXTURE_SET {
+    int referenceCount;
+    int formatSlot;
+    TEXTURE_FORMAT_REQUEST request;
+    uint32_t transparentColour;  // 0x00RRGGBB
+    int width, height;
+    int ownDepthBuffer, depthSlot;
+    int mipLevels;
+    int blockCount;
+    TEXTURE_BLOCK blocks[1];  // blockCount of them
+};
+
+struct PIECE_CORNER {
+    float x, y, u, v;
+};
+
+struct DRAW_PIECE {
+    int destX, destY;
+    int texelX, texelY;
+    int width, height;
+    PIECE_CORNER corners[4];  // top-left, top-right, bottom-left, bottom-right
+    uint8_t cornerFlags[4];
+    TEXTURE_BLOCK* block;
+};
+
+// What a graphic's pixels came from: exactly one of file path, file image
+// and kept picture. Freed with its last user.
+struct RESTORE_SOURCE {
+    void* block;
+    char* filePath;
+    PIXEL_IMAGE* picture;
+    PIXEL_IMAGE* alphaPicture;
+    const void* fileImage;
+    uint32_t fileImageSize;
+    const void* alphaFileImage;
+    uint32_t alphaFileImageSize;
+    int mirror;
+    int referenceCount;
+};
+
+inline constexpr int kPiecesInRecord = 4;
+
+struct GRAPHIC_RECORD : HANDLE_HEADER {
+    int* deleteNotice;
+    int movie;
+    RESTORE_SOURCE* restoreSource;
+    int restoreX, restoreY;
+    TEXTURE_SET* textureSet;
+    int x, y;
+    int width, height;
+    void* workBuffers[2];
+    int pieceCount;
+    DRAW_PIECE pieces[kPiecesInRecord];  // pieceCount of them; the record grows for more
+};
+
+// Copied from the drawing settings at the start of every load.
+struct GRAPHIC_CREATE_SETTINGS {
+    uint32_t transparentColour;  // 0x00RRGGBB
+    bool transparentColourOff;
+    bool transparentFromTopLeft;
+    bool alphaFromTransparentColour;
+    int colourDepth;  // 0 follows the screen
+    bool alphaTestForTransparentColour;
+    bool managedTextures;
+    bool drawable, drawableWithAlpha, floatFormat;
+    int channelCount, bitsPerChannel;
+    int multiSampleType, multiSampleQuality;
+    bool forcedAlpha32;
+    bool alphaChannel;
+    int mipLevels;           // 0 one level, -1 a full chain, n levels
+    int maximumTextureSize;  // 0 the device's
+    bool keepNoRestoreSource;
+};
+
+// The settings after a reset: black transparent, alpha test, managed.
+GRAPHIC_CREATE_SETTINGS DefaultGraphicCreateSettings();
+// The settings new graphics are made with.
+GRAPHIC_CREATE_SETTINGS& GraphicCreateSettings();
+
+// The handle type's record size and callbacks, for graphics start-up.
+int RegisterGraphicHandleType();
+
+int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int height);
+int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
+int SetGraphicDeleteNotice(int graphic, int* notice);
+int CreateGraphicFromImages(const GRAPHIC_CREATE_SETTINGS& settings, int graphic, PIXEL_IMAGE* picture,
+                            PIXEL_IMAGE* alphaPicture, int async);
+int TransferImageToGraphic(PIXEL_IMAGE* picture, PIXEL_IMAGE* alphaPicture, int sourceX, int sourceY,
+                           int graphic, int transparentTest);
+int TransferImageRectToGraphic(PIXEL_IMAGE* picture, PIXEL_IMAGE* alphaPicture, const PIXEL_RECT& rectangle,
+                               int destX, int destY, int graphic);
+
+// Block sizes along one side; count of them, at most `capacity` written.
+int SplitTextureAxis(int maximum, int size, bool forcePowerOfTwo, int* blocks, int capacity);
+
+// Rebuilding after the device was made again.
+int ReleaseAllGraphicTextures();
+int RecreateAllGraphicTextures();
+int RestoreAllGraphics();
+
+// The graphic's texture set flags for drawing: 0x8000 alpha channel,
+// 0x10000 alpha-test format.
+int GraphicTextureFlags(const GRAPHIC_RECORD& graphic);
+
+}  // namespace Velkor

@@ -1,0 +1,157 @@
+// The CPU device's objects, shared by its files: surfaces and textures over
+// pixel memory, the device with its states, its swap chain, and the
+// controls tests drive it with.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Gpu.h"
+#include "GpuPixels.h"
+#include "GpuRaster.h"
+#include "Testing.h"
+
+namespace Platform::GpuCpu {
+
+using GpuPixels::PixelBuffer;
+
+// ---- Controls (driven from Testing.h) ---------------------------------------------
+
+// Whether this call of the step fails (counting a limited failure down).
+bool StepFails(Testing::GpuStep step);
+bool IsFormatWithdrawn(GpuFormat format);
+GpuCaps CurrentCaps();
+// Bit n set: multisample type n passes the check.
+uint32_t MultiSampleTypes();
+// Bumped by LoseGpuDevices: a device made in an earlier generation is lost.
+uint32_t LossGeneration();
+
+struct Counters {
+    std::atomic<uint64_t> drawPrimitiveCalls{0}, primitives{0}, clears{0}, presents{0};
+    std::atomic<uint64_t> renderStateWrites{0}, stageStateWrites{0}, samplerStateWrites{0}, textureWrites{0};
+    std::atomic<int> systems{0}, devices{0}, textures{0}, surfaces{0};
+};
+Counters& TheCounters();
+
+// ---- Objects ----------------------------------------------------------------------------
+
+// A counted object that frees itself at zero.
+template <class Interface>
+class Counted : public Interface {
+public:
+    uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
+    uint32_t Release() override {
+        uint32_t left = references_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<uint32_t> references_{1};
+};
+
+class CpuTexture;
+
+// Pixel memory of one surface, rows 16-byte aligned.
+class PixelStore {
+public:
+    bool Allocate(GpuFormat format, int width, int height);
+    PixelBuffer& Buffer() { return buffer_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* block) const;
+    };
+    std::unique_ptr<uint8_t, Free> block_;
+    PixelBuffer buffer_;
+};
+
+class CpuSurface final : public GpuSurface {
+public:
+    // A surface of its own (back buffer, render target, depth, plain).
+    static CpuSurface* Make(const GpuSurfaceDescription& description, bool lockable);
+    // A texture's level: counted with the texture.
+    CpuSurface(CpuTexture* owner, const GpuSurfaceDescription& description, bool lockable);
+    ~CpuSurface() override;
+
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    GpuResult GetDesc(GpuSurfaceDescription* description) override;
+    GpuResult LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
+    GpuResult UnlockRect() override;
+
+    const GpuSurfaceDescription& Description() const { return description_; }
+    PixelBuffer& Pixels() { return store_.Buffer(); }
+    bool Allocate() {
+        return store_.Allocate(description_.format, int(description_.width), int(description_.height));
+    }
+    GpuRect Bounds() const { return {0, 0, int32_t(description_.width), int32_t(description_.height)}; }
+
+private:
+    CpuTexture* owner_;
+    std::atomic<uint32_t> references_{1};
+    GpuSurfaceDescription description_;
+    bool lockable_;
+    bool locked_ = false;
+    PixelStore store_;
+};
+
+class CpuTexture final : public Counted<GpuTexture> {
+public:
+    static CpuTexture* Make(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+                            GpuPool pool);
+    ~CpuTexture() override;
+
+    uint32_t GetLevelCount() override { return uint32_t(levels_.size()); }
+    GpuResult GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) override;
+    GpuResult GetSurfaceLevel(uint32_t level, GpuSurface** surface) override;
+    GpuResult LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
+    GpuResult UnlockRect(uint32_t level) override;
+
+    CpuSurface* Level(uint32_t level) { return levels_[level].get(); }
+    const GpuRaster::TextureView& View() const { return view_; }
+
+private:
+    CpuTexture();
+    std::vector<std::unique_ptr<CpuSurface>> levels_;
+    std::vector<PixelBuffer> levelBuffers_;
+    GpuRaster::TextureView view_;
+};
+
+// Number of levels of a full chain down to 1 x 1.
+uint32_t FullChainLevels(uint32_t width, uint32_t height);
+// Whether the rectangle lies inside the bounds and is not empty.
+bool IsInside(const GpuRect& rectangle, const GpuRect& bounds);
+GpuRect Intersect(const GpuRect& a, const GpuRect& b);
+
+class CpuDevice;
+
+class CpuSwapChain final : public Counted<GpuSwapChain> {
+public:
+    CpuSwapChain(CpuDevice* device, const GpuPresentParameters& parameters, CpuSurface* backBuffer);
+    ~CpuSwapChain() override;
+
+    GpuResult Present(const GpuRect* source, const GpuRect* destination, Window* window, const void* dirtyRegion,
+                      uint32_t flags) override;
+    GpuResult GetBackBuffer(uint32_t index, uint32_t type, GpuSurface** surface) override;
+    GpuResult GetPresentParameters(GpuPresentParameters* parameters) override;
+
+    CpuSurface* BackBuffer() { return backBuffer_; }
+    // The device ends: the swap chain no longer reaches it.
+    void Detach() { device_ = nullptr; }
+
+private:
+    CpuDevice* device_;
+    GpuPresentParameters parameters_;
+    CpuSurface* backBuffer_;
+    std::vector<uint32_t> converted_;  // a 16-bit back buffer as 32-bit rows
+};
+
+// Makes a device for the system object (which it keeps referenced).
+GpuResult MakeCpuDevice(GpuSystem* system, bool extended, Window* focusWindow,
+                        GpuPresentParameters* parameters, GpuDevice** device);
+bool IsLost(const CpuDevice* device);
+
+}  // namespace Platform::GpuCpu

@@ -1,0 +1,186 @@
+// Surfaces and textures of the CPU device: pixel memory with the locking
+// rules the interface has (what may be locked, whole blocks of compressed
+// formats, one lock at a time).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "GpuCpu.h"
+
+namespace Platform::GpuCpu {
+namespace {
+
+// No surface takes more than this, whatever its size asks for.
+constexpr int64_t kLargestSurfaceBytes = int64_t(1) << 30;
+
+bool IsBlockAligned(const GpuRect& rectangle, const GpuRect& bounds) {
+    auto edge = [](int32_t value, int32_t limit) { return value % 4 == 0 || value == limit; };
+    return rectangle.left % 4 == 0 && rectangle.top % 4 == 0 && edge(rectangle.right, bounds.right) &&
+           edge(rectangle.bottom, bounds.bottom);
+}
+
+// Texture levels: system-memory, managed and scratch ones are lockable,
+// default-pool ones only when dynamic (never render targets).
+bool IsLevelLockable(GpuPool pool, uint32_t usage) {
+    if (pool != GpuPool::Default) return true;
+    return (usage & kGpuUsageDynamic) && !(usage & kGpuUsageRenderTarget);
+}
+
+}  // namespace
+
+// ---- Pixel memory -------------------------------------------------------------------
+
+void PixelStore::Free::operator()(uint8_t* block) const { std::free(block); }
+
+bool PixelStore::Allocate(GpuFormat format, int width, int height) {
+    int rowBytes = GpuPixels::RowBytes(format, width);
+    int rows = GpuPixels::RowCount(format, height);
+    if (rowBytes <= 0 || rows <= 0) return false;
+    int64_t pitch = (int64_t(rowBytes) + 15) & ~int64_t(15);
+    int64_t bytes = pitch * rows;
+    if (bytes > kLargestSurfaceBytes) return false;
+    size_t rounded = size_t((bytes + 63) & ~int64_t(63));
+    auto* block = static_cast<uint8_t*>(std::aligned_alloc(64, rounded));
+    if (!block) return false;
+    std::memset(block, 0, rounded);
+    block_.reset(block);
+    buffer_ = {format, width, height, int(pitch), block};
+    return true;
+}
+
+uint32_t FullChainLevels(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+        ++levels;
+    }
+    return levels;
+}
+
+bool IsInside(const GpuRect& rectangle, const GpuRect& bounds) {
+    return rectangle.left >= bounds.left && rectangle.top >= bounds.top && rectangle.right <= bounds.right &&
+           rectangle.bottom <= bounds.bottom && rectangle.left < rectangle.right && rectangle.top < rectangle.bottom;
+}
+
+GpuRect Intersect(const GpuRect& a, const GpuRect& b) {
+    GpuRect result{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+    if (result.right < result.left) result.right = result.left;
+    if (result.bottom < result.top) result.bottom = result.top;
+    return result;
+}
+
+// ---- Surfaces ---------------------------------------------------------------------------
+
+CpuSurface* CpuSurface::Make(const GpuSurfaceDescription& description, bool lockable) {
+    auto* surface = new CpuSurface(nullptr, description, lockable);
+    if (!surface->Allocate()) {
+        surface->Release();
+        return nullptr;
+    }
+    return surface;
+}
+
+CpuSurface::CpuSurface(CpuTexture* owner, const GpuSurfaceDescription& description, bool lockable)
+    : owner_(owner), description_(description), lockable_(lockable) {
+    ++TheCounters().surfaces;
+}
+
+CpuSurface::~CpuSurface() { --TheCounters().surfaces; }
+
+uint32_t CpuSurface::AddRef() {
+    if (owner_) return owner_->AddRef();
+    return references_.fetch_add(1) + 1;
+}
+
+uint32_t CpuSurface::Release() {
+    if (owner_) return owner_->Release();
+    uint32_t left = references_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+GpuResult CpuSurface::GetDesc(GpuSurfaceDescription* description) {
+    if (!description) return kGpuErrorInvalidCall;
+    *description = description_;
+    return kGpuOk;
+}
+
+GpuResult CpuSurface::LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t) {
+    if (!locked || !lockable_ || locked_ || StepFails(Testing::GpuStep::LockRect)) return kGpuErrorInvalidCall;
+    GpuRect bounds = Bounds();
+    GpuRect area = rectangle ? *rectangle : bounds;
+    if (!IsInside(area, bounds)) return kGpuErrorInvalidCall;
+    PixelBuffer& pixels = Pixels();
+    bool compressed = GpuPixels::DescribeFormat(description_.format).compressed;
+    if (compressed && !IsBlockAligned(area, bounds)) return kGpuErrorInvalidCall;
+    int column = compressed ? area.left / 4 : area.left;
+    int row = compressed ? area.top / 4 : area.top;
+    int unit = GpuPixels::DescribeFormat(description_.format).bytesPerPixel;
+    locked->pitch = pixels.pitch;
+    locked->bits = pixels.pixels + size_t(row) * size_t(pixels.pitch) + size_t(column) * size_t(unit);
+    locked_ = true;
+    return kGpuOk;
+}
+
+GpuResult CpuSurface::UnlockRect() {
+    if (!locked_) return kGpuErrorInvalidCall;
+    locked_ = false;
+    return kGpuOk;
+}
+
+// ---- Textures ---------------------------------------------------------------------------
+
+CpuTexture* CpuTexture::Make(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
+                             GpuPool pool) {
+    uint32_t chain = FullChainLevels(width, height);
+    if (levels == 0 || levels > chain) levels = chain;
+    auto* texture = new CpuTexture();
+    bool lockable = IsLevelLockable(pool, usage);
+    for (uint32_t level = 0; level < levels; ++level) {
+        GpuSurfaceDescription description;
+        description.format = format;
+        description.type = GpuResourceType::Surface;
+        description.usage = usage;
+        description.pool = pool;
+        description.width = std::max(width >> level, 1u);
+        description.height = std::max(height >> level, 1u);
+        auto surface = std::make_unique<CpuSurface>(texture, description, lockable);
+        if (!surface->Allocate()) {
+            texture->Release();
+            return nullptr;
+        }
+        texture->levelBuffers_.push_back(surface->Pixels());
+        texture->levels_.push_back(std::move(surface));
+    }
+    texture->view_ = {texture->levelBuffers_.data(), int(texture->levelBuffers_.size())};
+    return texture;
+}
+
+CpuTexture::CpuTexture() { ++TheCounters().textures; }
+CpuTexture::~CpuTexture() { --TheCounters().textures; }
+
+GpuResult CpuTexture::GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) {
+    if (level >= levels_.size()) return kGpuErrorInvalidCall;
+    return levels_[level]->GetDesc(description);
+}
+
+GpuResult CpuTexture::GetSurfaceLevel(uint32_t level, GpuSurface** surface) {
+    if (!surface || level >= levels_.size()) return kGpuErrorInvalidCall;
+    AddRef();
+    *surface = levels_[level].get();
+    return kGpuOk;
+}
+
+GpuResult CpuTexture::LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) {
+    if (level >= levels_.size()) return kGpuErrorInvalidCall;
+    return levels_[level]->LockRect(locked, rectangle, flags);
+}
+
+GpuResult CpuTexture::UnlockRect(uint32_t level) {
+    if (level >= levels_.size()) return kGpuErrorInvalidCall;
+    return levels_[level]->UnlockRect();
+}
+
+}  // namespace Platform::GpuCpu
