@@ -556,6 +556,8 @@ TEST_F(Graphics, DerivedGraphicOutlivesItsSourceAndTheTexturesGoWithTheLast) {
 
 TEST_F(Graphics, StagingCacheRefusesTheSeventeenthBusyEntryOfAKind) {
     Start();
+    // The cache serves graphics and goes with the last of them.
+    ASSERT_NE(MakeEmptyGraphic(GraphicCreateSettings(), 8, 8), -1);
     std::vector<STAGING_ENTRY*> taken(16);
     for (STAGING_ENTRY*& entry : taken)
         ASSERT_EQ(TakeStagingEntry(StagingKind::Texture, 64, 64, 5, 1, &entry), StagingTake::Taken);
