@@ -112,9 +112,37 @@ DISPLAY_MODE QueryDisplayMode(int index);
 
 int LoadGraphicFile(const char* path, int flag);
 int MakeGraphicFromSoftImage(int softImage);
+// A graphic showing the width x height rectangle at (sourceX, sourceY) of
+// another; both share their textures, and deleting one keeps the other.
+int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
 // -2 (back buffer) and -4 (front buffer) give the screen size.
 int QueryGraphicSize(int graphic, int* width, int* height);
 int DeleteGraphic(int graphic);
+
+// How graphics are made from pictures, read by every graphic made after the
+// call; graphics start-up sets them back to these defaults.
+// Pixels of the transparent colour (black) get alpha 0 ...
+int SetTransparentColour(int red, int green, int blue);
+// ... unless switched off (on by default) ...
+int SetUseTransparentColour(int flag);
+// ... and the colour is the picture's top-left pixel when this is on.
+int SetTransparentColourFromTopLeft(int flag);
+// The picture becomes 32 bits with alpha first, the transparent pixels
+// taking their neighbours' colour (off by default).
+int SetAlphaFromTransparentColour(int flag);
+// 0 follows the screen (default), or 16 or 32; -1 for another value.
+int SetGraphicColourBits(int colourBits);
+// Pictures without alpha get an alpha-test format (on by default).
+int SetUseAlphaTest(int flag);
+// Textures in the managed pool where the device allows it (on by default).
+int SetManagedTextures(int flag);
+// 0 one level (default), -1 a full chain down to 1 x 1, n levels.
+int SetGraphicMipLevels(int levels);
+// The largest texture side; 0 the device's (default).
+int SetMaxTextureSize(int size);
+// Keeps what graphics were made from, to rebuild them after the device was
+// lost (on by default).
+int SetKeepGraphicSource(int flag);
 // -2 the back buffer, -4 the front buffer.
 int SelectDrawTarget(int target);
 struct DRAW_RECT {

@@ -46,6 +46,9 @@ struct TEXTURE_SET {
     int formatSlot;
     TEXTURE_FORMAT_REQUEST request;
     uint32_t transparentColour;  // 0x00RRGGBB
+    // The transparent-colour test the pixels went in with, so that a rebuild
+    // puts them in the same way.
+    int transparentTest;
     int width, height;
     int ownDepthBuffer, depthSlot;
     int mipLevels;
@@ -133,8 +136,46 @@ int TransferImageToGraphic(PIXEL_IMAGE* picture, PIXEL_IMAGE* alphaPicture, int 
 int TransferImageRectToGraphic(PIXEL_IMAGE* picture, PIXEL_IMAGE* alphaPicture, const PIXEL_RECT& rectangle,
                                int destX, int destY, int graphic);
 
+// What a graphic is rebuilt from: another graphic's source (sourceGraphic),
+// a file, a file image in memory or a picture (copied, pixels and all).
+struct RESTORE_REQUEST {
+    int sourceGraphic = -1;
+    const char* filePath = nullptr;
+    const void* fileImage = nullptr;
+    uint32_t fileImageSize = 0;
+    const void* alphaFileImage = nullptr;
+    uint32_t alphaFileImageSize = 0;
+    const PIXEL_IMAGE* picture = nullptr;
+    const PIXEL_IMAGE* alphaPicture = nullptr;
+    int mirror = 0;
+};
+// -1 when the source could not be kept; the graphic stays usable but is
+// not rebuilt after a device loss.
+int KeepRestoreSource(int graphic, const RESTORE_REQUEST& request);
+
 // Block sizes along one side; count of them, at most `capacity` written.
 int SplitTextureAxis(int maximum, int size, bool forcePowerOfTwo, int* blocks, int capacity);
+
+// System-memory textures and surfaces that fill default-pool textures,
+// kept by size, format and levels.
+enum class StagingKind { Texture, Surface };
+struct STAGING_ENTRY {
+    Platform::GpuTexture* texture;  // texture entries
+    Platform::GpuSurface* surface;  // surface entries
+    int width, height;
+    int formatSlot;
+    Platform::GpuFormat format;
+    int mipLevels;
+    bool busy;
+    int useCount;
+};
+inline constexpr int kStagingCapacity = 2048;
+enum class StagingTake { Taken, AllBusy, Failed };
+// Marks a free entry of the kind busy (made when none is free); AllBusy when
+// the sixteenth busy one of the kind was met first.
+StagingTake TakeStagingEntry(StagingKind kind, int width, int height, int formatSlot, int mipLevels,
+                             STAGING_ENTRY** entry);
+void GiveBackStagingEntry(STAGING_ENTRY* entry);
 
 // Rebuilding after the device was made again.
 int ReleaseAllGraphicTextures();

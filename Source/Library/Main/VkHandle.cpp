@@ -305,6 +305,18 @@ HANDLE_HEADER* FindHandleRecord(int handle) {
     return FindValidRecord(handle, HandleTypeOf(handle), HandleUse::EvenWhileLoading);
 }
 
+int NextHandleInSlotOrder(int type, int handle) {
+    HANDLE_TYPE_INFO* info = RegisteredType(type);
+    if (!info) return -1;
+    EnterTypeLock(*info, __LINE__);
+    int next = -1;
+    int first = handle < 0 ? info->lowestSlot : HandleSlotOf(handle) + 1;
+    for (int slot = first; info->count > 0 && slot <= info->highestSlot && next == -1; ++slot)
+        if (info->slots[slot]) next = info->slots[slot]->handle;
+    LeaveTypeLock(*info);
+    return next;
+}
+
 int IsHandleLoading(int handle) {
     HANDLE_HEADER* record = FindHandleRecord(handle);
     if (!record) return -1;

@@ -177,6 +177,10 @@ int ResizeHandleRecord(int handle, int newSize);
 int DeleteAllHandles(int type, HandleFilter filter);
 // The validity test without the loading check; the type comes from the handle.
 HANDLE_HEADER* FindHandleRecord(int handle);
+// The live handle of `type` in the lowest occupied slot after the slot of
+// `handle` (-1 starts at the first); -1 when none follows. Walks a type in
+// slot order while its records come and go.
+int NextHandleInSlotOrder(int type, int handle);
 // 1 while loading, 0 when not, -1 for an invalid handle.
 int IsHandleLoading(int handle);
 // Kept by the loader: QueueAsyncLoad raises the count, and it is lowered
