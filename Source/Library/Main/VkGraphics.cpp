@@ -316,6 +316,9 @@ int EndGraphics() {
     DiscardImage(&graphicsState.softwareScreen);
     EndGraphicsHandleTypes();
     graphicsState.started = false;
+    // The next run asks the display again: its modes may have changed.
+    graphicsState.displayModesRead = false;
+    graphicsState.displayModes.clear();
     return 0;
 }
 
