@@ -12,3 +12,6 @@ pkg_check_modules(VELKOR_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VELKOR_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 # Ogg Vorbis decoding of the library's sound files.
 pkg_check_modules(VELKOR_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+# Glyph outlines and the lookup of installed faces.
+pkg_check_modules(VELKOR_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(VELKOR_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

@@ -201,4 +201,27 @@ GpuLiveObjects CountLiveGpuObjects();
 // themselves are hidden like any other.
 int OpenCodecStreamCount();
 
+// ---- Font ---------------------------------------------------------------------------
+
+// The next `count` calls of each kind fail as when the system refuses them:
+// creating a font, creating a memory context, selecting a font into one,
+// creating a grey bitmap.
+void FailNextFontCreations(int count);
+void FailNextMemoryContexts(int count);
+void FailNextFontSelections(int count);
+void FailNextGreyBitmaps(int count);
+// Glyph outline calls for the code fail from now on; with bitmapCallsOnly
+// the size query still answers and only the call that fills a buffer fails.
+void FailGlyphOutline(uint32_t code, bool bitmapCallsOnly);
+// Every glyph outline call fails, as for a face without outlines; DrawText
+// and GetTextExtent still work.
+void MakeGlyphOutlinesUnavailable(bool unavailable);
+// Clears every font failure above.
+void RestoreFontBehaviour();
+// Fonts, memory contexts and grey bitmaps made and not yet deleted.
+struct OpenFontObjects {
+    int fonts = 0, contexts = 0, bitmaps = 0;
+};
+OpenFontObjects CountOpenFontObjects();
+
 }  // namespace Platform::Testing

@@ -76,6 +76,38 @@ int QuerySoftImageSize(int softImage, int* width, int* height);
 int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha);
 int ReleaseSoftImage(int softImage);
 
+// ---- Screen ----------------------------------------------------------------------------
+
+// Settings made before StartLibrary; while the library runs, the size, the
+// colour depth and the refresh rate change the screen mode at once.
+int SetScreenSize(int width, int height);
+int SetScreenColourBits(int colourBits);  // 16 or 32
+int SetScreenRefreshRate(int hertz);      // 0: the display's default (full screen only)
+int SetBackgroundColour(int red, int green, int blue);
+// Off presents without waiting for the display's vertical blank.
+int SetVerticalBlankWait(int flag);
+int SetMultiSample(int type, int quality);
+// 0 x 0: the next powers of two at or above the screen size; depth 16, 24 or 32.
+int SetDepthBufferSize(int width, int height, int depth);
+int SetGraphicsAdapter(int ordinal);  // -1: the default adapter
+int SetSoftwareVertexProcessingOnly(int flag);
+int SetMultithreadedDevice(int flag);
+int SetKeepFpuPrecision(int flag);
+int SetExtendedDeviceDisabled(int flag);
+// On: no graphics device at all; drawing does nothing.
+int SetHardwareDrawingDisabled(int flag);
+int SetDesktopCompositionMode(int mode);  // 0, 1 or 2
+// On (the default): a screen-mode change deletes every graphic.
+int SetDeleteGraphicsOnModeChange(int flag);
+
+// The display's modes of at least 16 bits; an index outside the list gives
+// -1 in every field.
+struct DISPLAY_MODE {
+    int width, height, colourBits, refreshRate;
+};
+int QueryDisplayModeCount();
+DISPLAY_MODE QueryDisplayMode(int index);
+
 // ---- Graphics and drawing ------------------------------------------------------------
 
 int LoadGraphicFile(const char* path, int flag);
@@ -111,6 +143,7 @@ int SetMaxTextureSize(int size);
 // Keeps what graphics were made from, to rebuild them after the device was
 // lost (on by default).
 int SetKeepGraphicSource(int flag);
+// -2 the back buffer, -4 the front buffer.
 int SelectDrawTarget(int target);
 struct DRAW_RECT {
     int left, top, right, bottom;
@@ -118,9 +151,28 @@ struct DRAW_RECT {
 int ClearDrawTarget(const DRAW_RECT* rectangle);
 int PresentFrame();
 int DrawGraphic(int x, int y, int graphic, int transparent);
+// Centred on (x, y), scaled, turned clockwise by `angle` radians; `turn`
+// mirrors left to right.
 int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, int transparent,
                        int turn);
+// The rectangle (sourceX, sourceY, width, height) of a graphic with its
+// top-left corner at (x, y).
+int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,
+                    int transparent, int turn);
+// Multiplies what is drawn from now on by red / 255, green / 255, blue / 255.
 int SetDrawTint(int red, int green, int blue);
+int SetBlendMode(int mode, int parameter);
+// A fixed alpha test (a comparison 1-8 against the reference); -1 automatic.
+int SetAlphaTest(int function, int reference);
+int SetDrawFilterMode(int mode);  // 0 nearest, 1 bilinear, 2 anisotropic
+// Drawing is clipped to this rectangle of the draw target (right and bottom
+// exclusive).
+int SetDrawClipRect(int left, int top, int right, int bottom);
+// Draws multiply by this graphic's pixels (type 0: colour and alpha, type 1:
+// alpha only); -1 switches it off.
+int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2);
+// Sends the drawing collected so far to the device.
+int FlushVertexBatch();
 
 // ---- Text ----------------------------------------------------------------------------
 

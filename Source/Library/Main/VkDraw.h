@@ -41,8 +41,9 @@ void ReapplyDeviceState();
 void ForgetPreparedDrawState();
 // A new device: the cached shader and vertex format are unknown.
 void ForgetShaderAndVertexFormat();
+// Graphics end: the batch is flushed and nothing cached is known any more.
+void EndDrawState();
 
-int FlushVertexBatch();
 void PrepareDrawState(Platform::GpuTexture* texture, int flags);
 
 const DRAW_SETTINGS& QueryDrawSettings();
@@ -50,10 +51,7 @@ const DRAW_SETTINGS& QueryDrawSettings();
 // call); SetDrawClipRect applies it to the device.
 void SetDrawAreaDirectly(const DRAW_AREA& area);
 
-int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
-                    int turn);
 void SetDrawTintPacked(uint32_t tint);
-int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2);
 // The blend graphic in use and its parameters (graphic -1 for none).
 void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2);
 

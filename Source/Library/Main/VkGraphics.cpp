@@ -75,6 +75,8 @@ void ApplyDefaultScreenSize() {
         settings.height = 480;
         settings.presentWidth = 320;
         settings.presentHeight = 240;
+        // The window covers the doubled screen.
+        LayOutMainWindow();
     }
 }
 
@@ -273,7 +275,11 @@ int SetDeleteGraphicsOnModeChange(int flag) {
     return 0;
 }
 
-void RestoreDefaultScreenSettings() { graphicsState.settings = SCREEN_SETTINGS(); }
+void RestoreDefaultScreenSettings() {
+    graphicsState.settings = SCREEN_SETTINGS();
+    graphicsState.displayModesRead = false;
+    graphicsState.displayModes.clear();
+}
 
 // ---- Start and end ---------------------------------------------------------------------
 
@@ -302,7 +308,7 @@ int StartGraphics() {
 
 int EndGraphics() {
     if (!graphicsState.started) return 0;
-    FlushVertexBatch();
+    EndDrawState();
     DeleteAllHandles(kMaskHandle, nullptr);
     DeleteAllHandles(kGraphicHandle, nullptr);
     for (const HANDLE_TYPE_ENTRY& entry : kPlainHandleTypes) DeleteAllHandles(entry.type, nullptr);

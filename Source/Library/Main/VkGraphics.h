@@ -57,16 +57,11 @@ int EndGraphics();
 int RestoreGraphicsDevice();
 int ChangeScreenMode(int width, int height, int colourBits, int refreshRate);
 void InstallDefaultRestoreHandler();
+// The settings kept across start-up back to a fresh program's.
+void RestoreDefaultScreenSettings();
 bool HasGraphicsRestoreHandler();
 uint32_t QueryBackgroundColour();  // 0x00RRGGBB
 
-// The display-mode list: modes of at least 16 bits; an index outside it
-// gives -1 in every field.
-struct DISPLAY_MODE {
-    int width, height, colourBits, refreshRate;
-};
-int QueryDisplayModeCount();
-DISPLAY_MODE QueryDisplayMode(int index);
 bool HasDisplayMode(int width, int height, int colourBits);
 
 // What the main window asks of graphics.

@@ -108,7 +108,8 @@ public:
         if (!surface) return kGpuErrorInvalidCall;
         *surface = nullptr;
         GpuPixels::FormatInfo info = GpuPixels::DescribeFormat(format);
-        if (!IsUsable(format) || !info.renderTarget || multiSampleType != 0 || width == 0 || height == 0)
+        if (!IsUsable(format) || !info.renderTarget || !IsMultiSampleOffered(multiSampleType) || width == 0 ||
+            height == 0)
             return kGpuErrorInvalidCall;
         if (StepFails(Testing::GpuStep::CreateRenderTarget)) return kGpuErrorOutOfVideoMemory;
         return MakeSurface(width, height, format, kGpuUsageRenderTarget, GpuPool::Default, lockable, surface);
@@ -118,8 +119,8 @@ public:
                                         uint32_t, bool, GpuSurface** surface) override {
         if (!surface) return kGpuErrorInvalidCall;
         *surface = nullptr;
-        if (!IsUsable(format) || !GpuPixels::DescribeFormat(format).depth || multiSampleType != 0 || width == 0 ||
-            height == 0)
+        if (!IsUsable(format) || !GpuPixels::DescribeFormat(format).depth || !IsMultiSampleOffered(multiSampleType) ||
+            width == 0 || height == 0)
             return kGpuErrorInvalidCall;
         if (StepFails(Testing::GpuStep::CreateDepthStencilSurface)) return kGpuErrorOutOfVideoMemory;
         return MakeSurface(width, height, format, kGpuUsageDepthStencil, GpuPool::Default, false, surface);
@@ -378,6 +379,8 @@ private:
     static bool IsUsable(GpuFormat format) {
         return GpuPixels::DescribeFormat(format).supported && !IsFormatWithdrawn(format);
     }
+    // Multisampled surfaces are stored and drawn one sample a pixel.
+    static bool IsMultiSampleOffered(uint32_t type) { return type < 32 && (MultiSampleTypes() >> type & 1); }
     static bool IsPrimitive(GpuPrimitive type) {
         return type >= GpuPrimitive::PointList && type <= GpuPrimitive::TriangleFan;
     }

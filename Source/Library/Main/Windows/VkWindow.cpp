@@ -8,6 +8,7 @@
 
 #include "System.h"
 #include "VkASyncLoad.h"
+#include "VkDrawTarget.h"
 #include "VkGraphics.h"
 #include "VkInput.h"
 #include "VkJoypad.h"

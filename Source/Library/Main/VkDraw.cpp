@@ -1,0 +1,940 @@
+// The drawing pipeline: drawing settings, the vertex batch, the choice of
+// blend, alpha-test and combiner states, and the drawing of graphics
+// unscaled, rotated and by rectangles.
+#include "VkDraw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "VkDrawState.h"
+#include "VkDrawTarget.h"
+#include "VkGraphic.h"
+#include "VkGraphics.h"
+#include "VkLog.h"
+#include "VkSystem.h"
+#include "Windows/VkWindow.h"
+
+namespace Velkor {
+namespace {
+
+using namespace Platform;
+
+// ---- Vertices ------------------------------------------------------------------------------
+
+struct VERTEX_PLAIN {  // type 0: untextured shapes
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+struct VERTEX_TEXTURED {  // type 1: graphics and text
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v, u2, v2;
+};
+struct VERTEX_BLEND {  // type 2: drawing with a blend graphic
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v, u2, v2, u3, v3;
+};
+static_assert(sizeof(VERTEX_PLAIN) == 28 && sizeof(VERTEX_TEXTURED) == 36 && sizeof(VERTEX_BLEND) == 48);
+
+struct VERTEX_TYPE {
+    uint32_t fvf;
+    int stride;
+    int capacity;
+};
+constexpr VERTEX_TYPE kVertexTypes[3] = {
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (1u << kGpuFvfTexCountShift), 28, 2304},
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift), 36, 1820},
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfSpecular | (3u << kGpuFvfTexCountShift), 48, 1365},
+};
+constexpr int kQuadVertices = 6;
+
+struct VERTEX_BATCH {
+    std::array<VERTEX_PLAIN, 2304> plain;
+    std::array<VERTEX_TEXTURED, 1820> textured;
+    std::array<VERTEX_BLEND, 1365> blend;
+    int vertexType;
+    GpuPrimitive primitive;
+    int count;
+};
+
+// ---- Blend and combiner tables ------------------------------------------------------------
+
+constexpr uint32_t kUnchanged = 0;
+
+struct BLEND_ROW {
+    uint32_t source, destination, operation;
+    bool enable;
+    int combinerKind;
+};
+constexpr BLEND_ROW kBlendRows[23] = {
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 0},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 0},
+    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, 0},
+    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, 0},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 0},
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
+    {kGpuBlendZero, kGpuBlendOne, kGpuBlendAdd, true, 0},
+    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, 0},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 2},
+    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, 1},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 3},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 3},
+    {kGpuBlendOne, kGpuBlendZero, kGpuBlendAdd, true, 0},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 0},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendReverseSubtract, true, 0},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 4},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, 4},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendReverseSubtract, true, 4},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 5},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 6},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, 6},
+};
+constexpr int kSubtractMode = 3, kNativeSubtractRow = 16;
+
+struct STAGE_ENTRY {
+    uint32_t texCoordIndex;
+    uint32_t colourOperation, colourArgument1, colourArgument2;
+    uint32_t alphaOperation, alphaArgument1, alphaArgument2;
+};
+constexpr int kMaxCombinerStages = 3;
+struct COMBINER_ENTRY {
+    int stageCount;
+    bool blendGraphicStage;  // the last stage samples the blend graphic
+    STAGE_ENTRY stages[kMaxCombinerStages];
+};
+
+// How stage 0 takes alpha: from the diffuse colour when neither alpha
+// blending nor the alpha test was chosen, else from the texture, scaled by
+// the diffuse alpha when alpha is used.
+enum AlphaCase { kAlphaFromDiffuse, kAlphaFromTexture, kAlphaModulated, kAlphaCases };
+
+constexpr int kCombinerKinds = 7, kBlendGraphicTypes = 3;  // none, type 0, type 1
+
+constexpr uint32_t kTexture = kGpuArgTexture, kDiffuse = kGpuArgDiffuse, kCurrent = kGpuArgCurrent;
+
+constexpr STAGE_ENTRY FirstStage(int kind, bool diffuse, bool alpha, AlphaCase alphaCase) {
+    uint32_t texture = (kind == 2 || kind == 5) ? kTexture | kGpuArgComplement : kTexture;
+    STAGE_ENTRY stage{0, kGpuOpSelectArgument1, texture, kCurrent, kGpuOpSelectArgument1, kTexture, kCurrent};
+    if (kind == 3 || kind == 6) {
+        stage.colourOperation = kGpuOpModulate4x;
+        stage.colourArgument2 = kDiffuse;
+    } else if ((kind == 4 || kind == 5) && alpha && !diffuse) {
+        stage.colourOperation = kGpuOpModulate;
+        stage.colourArgument2 = kDiffuse | kGpuArgAlphaReplicate;
+    } else if (diffuse) {
+        stage.colourOperation = kGpuOpModulate;
+        stage.colourArgument2 = kDiffuse;
+    }
+    if (alphaCase == kAlphaFromDiffuse) {
+        stage.alphaOperation = kGpuOpSelectArgument2;
+        stage.alphaArgument2 = kDiffuse;
+    } else if (alphaCase == kAlphaModulated) {
+        stage.alphaOperation = kGpuOpModulate;
+        stage.alphaArgument2 = kDiffuse;
+    }
+    return stage;
+}
+
+// The stage some kinds add after the first; false when the kind adds none.
+constexpr bool SecondStage(int kind, bool diffuse, bool alpha, STAGE_ENTRY* stage) {
+    if (kind == 1) {
+        *stage = {1, kGpuOpBlendCurrentAlpha, kCurrent, kGpuArgTextureFactor, kGpuOpSelectArgument1, kCurrent, kCurrent};
+        return true;
+    }
+    bool scaled = (kind == 4 || kind == 5) ? alpha && diffuse : kind == 6 && alpha;
+    if (!scaled) return false;
+    *stage = {1, kGpuOpModulate, kCurrent, kDiffuse | kGpuArgAlphaReplicate, kGpuOpSelectArgument1, kCurrent, kCurrent};
+    return true;
+}
+
+// A blend graphic multiplies what the stages made: type 0 colour and alpha,
+// type 1 alpha only.
+constexpr STAGE_ENTRY BlendGraphicStage(int type) {
+    if (type == 0) return {1, kGpuOpModulate, kCurrent, kTexture, kGpuOpModulate, kCurrent, kTexture};
+    return {1, kGpuOpSelectArgument1, kCurrent, kTexture, kGpuOpModulate, kCurrent, kTexture};
+}
+
+constexpr int CombinerIndex(int kind, int blendGraphicType, bool diffuse, bool alpha, int alphaCase) {
+    return (((kind * kBlendGraphicTypes + blendGraphicType) * 2 + diffuse) * 2 + alpha) * kAlphaCases + alphaCase;
+}
+constexpr int kCombinerEntries = kCombinerKinds * kBlendGraphicTypes * 2 * 2 * kAlphaCases;
+
+constexpr std::array<COMBINER_ENTRY, kCombinerEntries> MakeCombinerTable() {
+    std::array<COMBINER_ENTRY, kCombinerEntries> table{};
+    for (int kind = 0; kind < kCombinerKinds; ++kind)
+        for (int blendType = 0; blendType < kBlendGraphicTypes; ++blendType)
+            for (int diffuse = 0; diffuse < 2; ++diffuse)
+                for (int alpha = 0; alpha < 2; ++alpha)
+                    for (int alphaCase = 0; alphaCase < kAlphaCases; ++alphaCase) {
+                        COMBINER_ENTRY entry{};
+                        entry.stages[0] = FirstStage(kind, diffuse, alpha, AlphaCase(alphaCase));
+                        entry.stageCount = 1;
+                        if (SecondStage(kind, diffuse, alpha, &entry.stages[1])) entry.stageCount = 2;
+                        if (blendType > 0) {
+                            entry.stages[entry.stageCount++] = BlendGraphicStage(blendType - 1);
+                            entry.blendGraphicStage = true;
+                        }
+                        table[size_t(CombinerIndex(kind, blendType, diffuse, alpha, alphaCase))] = entry;
+                    }
+    return table;
+}
+constexpr std::array<COMBINER_ENTRY, kCombinerEntries> kCombinerTable = MakeCombinerTable();
+
+// Untextured shapes take the diffuse colour as it is.
+constexpr COMBINER_ENTRY kUntexturedCombiner{
+    1, false, {{0, kGpuOpSelectArgument2, kTexture, kDiffuse, kGpuOpSelectArgument2, kTexture, kDiffuse}}};
+
+// ---- State ----------------------------------------------------------------------------------
+
+struct BLEND_GRAPHIC {
+    int graphic;  // -1 none
+    int type;
+    int parameters[2];
+};
+
+struct DRAW_STATE {
+    DRAW_SETTINGS settings;
+    BLEND_GRAPHIC blendGraphic;
+    VERTEX_BATCH* batch;
+    // What the last preparation chose.
+    bool stateDirty;
+    bool blendStale;
+    GpuTexture* preparedTexture;
+    int preparedFlags;
+    bool prepared;
+    bool alphaBlendVariant, alphaTestVariant;
+    bool diffuseUsed, alphaUsed;
+    int cachedBlendMode;
+    int cachedAlphaTestFunction, cachedAlphaTestReference;
+    GpuTexture* cachedTexture;
+    int cachedFilter;  // -1: matches no draw mode
+    GpuTexture* blendTexture;  // in the device state for vertex type 2
+    bool cacheKnown;
+};
+DRAW_STATE drawState;
+
+// Where the next vertex of the current type goes.
+void* WritePosition() {
+    VERTEX_BATCH& batch = *drawState.batch;
+    switch (batch.vertexType) {
+        case 0: return &batch.plain[size_t(batch.count)];
+        case 1: return &batch.textured[size_t(batch.count)];
+        default: return &batch.blend[size_t(batch.count)];
+    }
+}
+
+const void* BatchStart() {
+    VERTEX_BATCH& batch = *drawState.batch;
+    switch (batch.vertexType) {
+        case 0: return batch.plain.data();
+        case 1: return batch.textured.data();
+        default: return batch.blend.data();
+    }
+}
+
+uint32_t PrimitiveCount(GpuPrimitive primitive, int count) {
+    switch (primitive) {
+        case GpuPrimitive::PointList: return uint32_t(count);
+        case GpuPrimitive::LineList: return uint32_t(count / 2);
+        case GpuPrimitive::LineStrip: return uint32_t(std::max(count - 1, 0));
+        case GpuPrimitive::TriangleList: return uint32_t(count / 3);
+        default: return uint32_t(std::max(count - 2, 0));
+    }
+}
+
+void PresetVertexBatch() {
+    if (!drawState.batch) drawState.batch = new VERTEX_BATCH();
+    VERTEX_BATCH& batch = *drawState.batch;
+    for (auto& vertex : batch.plain) vertex.rhw = 1.0f;
+    for (auto& vertex : batch.textured) vertex.rhw = 1.0f;
+    for (auto& vertex : batch.blend) vertex.rhw = 1.0f;
+    batch.vertexType = 1;
+    batch.primitive = GpuPrimitive::TriangleList;
+    batch.count = 0;
+}
+
+void SwitchVertexType(int type) {
+    if (!drawState.batch || drawState.batch->vertexType == type) return;
+    FlushVertexBatch();
+    drawState.batch->vertexType = type;
+}
+
+// Room for a quad in a 2D triangle list.
+void MakeRoomForQuad() {
+    VERTEX_BATCH& batch = *drawState.batch;
+    if (batch.primitive != GpuPrimitive::TriangleList ||
+        batch.count + kQuadVertices > kVertexTypes[batch.vertexType].capacity) {
+        FlushVertexBatch();
+        batch.primitive = GpuPrimitive::TriangleList;
+    }
+}
+
+uint32_t PackedDiffuse() {
+    const DRAW_SETTINGS& settings = drawState.settings;
+    uint32_t alpha = settings.blendMode != 0 ? uint32_t(settings.blendParameter) : 255;
+    return alpha << 24 | uint32_t(settings.tint[0]) << 16 | uint32_t(settings.tint[1]) << 8 | settings.tint[2];
+}
+
+bool TintIsWhite() {
+    const uint8_t* tint = drawState.settings.tint;
+    return tint[0] == 255 && tint[1] == 255 && tint[2] == 255;
+}
+
+// ---- Preparing the states ------------------------------------------------------------------
+
+const COMBINER_ENTRY& ChooseCombiner(GpuTexture* texture, int combinerKind) {
+    if (!texture) return kUntexturedCombiner;
+    AlphaCase alphaCase = !drawState.alphaBlendVariant && !drawState.alphaTestVariant ? kAlphaFromDiffuse
+                          : drawState.alphaUsed                                      ? kAlphaModulated
+                                                                                     : kAlphaFromTexture;
+    int blendType = drawState.blendGraphic.graphic == -1 ? 0 : 1 + (drawState.blendGraphic.type == 1);
+    return kCombinerTable[size_t(
+        CombinerIndex(combinerKind, blendType, drawState.diffuseUsed, drawState.alphaUsed, alphaCase))];
+}
+
+void WriteCombiner(const COMBINER_ENTRY& entry, GpuTexture* texture) {
+    bool temporaryRegister = QueryDeviceLimits().stageTemporaryRegister;
+    for (int stage = 0; stage < entry.stageCount; ++stage) {
+        const STAGE_ENTRY& s = entry.stages[stage];
+        GpuTexture* stageTexture = stage == 0 ? texture : nullptr;
+        if (entry.blendGraphicStage && stage == entry.stageCount - 1) stageTexture = drawState.blendTexture;
+        WriteTexture(stage, stageTexture);
+        WriteStageState(stage, GpuStageState::TexCoordIndex, s.texCoordIndex);
+        WriteStageState(stage, GpuStageState::ColourOperation, s.colourOperation);
+        WriteStageState(stage, GpuStageState::ColourArgument1, s.colourArgument1);
+        WriteStageState(stage, GpuStageState::ColourArgument2, s.colourArgument2);
+        WriteStageState(stage, GpuStageState::AlphaOperation, s.alphaOperation);
+        WriteStageState(stage, GpuStageState::AlphaArgument1, s.alphaArgument1);
+        WriteStageState(stage, GpuStageState::AlphaArgument2, s.alphaArgument2);
+        if (temporaryRegister) WriteStageState(stage, GpuStageState::ResultArgument, kGpuArgCurrent);
+    }
+    WriteStageState(entry.stageCount, GpuStageState::ColourOperation, kGpuOpDisable);
+    WriteStageState(entry.stageCount, GpuStageState::AlphaOperation, kGpuOpDisable);
+    for (int stage = entry.stageCount; stage < 4; ++stage) WriteTexture(stage, nullptr);
+}
+
+void ApplyBlendState(GpuTexture* texture) {
+    const DRAW_SETTINGS& settings = drawState.settings;
+    int row = std::clamp(settings.blendMode, 0, 22);
+    if (row == 0 && texture && drawState.alphaBlendVariant) row = 1;
+    if (row == kSubtractMode && QueryDeviceLimits().nativeBlendOperation) row = kNativeSubtractRow;
+    const BLEND_ROW& blend = kBlendRows[row];
+
+    bool alphaTest = false;
+    uint32_t reference = 0, function = kGpuCompareGreater;
+    if (drawState.alphaTestVariant) {
+        alphaTest = true;
+        reference = 16;
+    } else if (blend.enable) {
+        alphaTest = true;
+    }
+    if (settings.alphaTestFunction != -1) {
+        alphaTest = true;
+        reference = uint32_t(settings.alphaTestReference);
+        function = uint32_t(settings.alphaTestFunction);
+    }
+    SwitchVertexType(!texture ? 0 : drawState.blendGraphic.graphic != -1 ? 2 : 1);
+    WriteRenderState(GpuRenderState::AlphaFunction, function);
+    WriteRenderState(GpuRenderState::AlphaReference, reference);
+    WriteRenderState(GpuRenderState::AlphaTestEnable, alphaTest);
+    WriteRenderState(GpuRenderState::AlphaBlendEnable, blend.enable);
+    WriteRenderState(GpuRenderState::TextureFactor, 0xFFFFFFFF);
+    if (blend.source != kUnchanged) WriteRenderState(GpuRenderState::SourceBlend, blend.source);
+    if (blend.destination != kUnchanged) WriteRenderState(GpuRenderState::DestinationBlend, blend.destination);
+    WriteRenderState(GpuRenderState::BlendOperation, blend.operation);
+    WriteRenderState(GpuRenderState::SeparateAlphaBlendEnable, 0);
+    WriteRenderState(GpuRenderState::SourceBlendAlpha, kGpuBlendOne);
+    WriteRenderState(GpuRenderState::DestinationBlendAlpha, kGpuBlendZero);
+    WriteRenderState(GpuRenderState::BlendOperationAlpha, kGpuBlendAdd);
+    WriteCombiner(ChooseCombiner(texture, blend.combinerKind), texture);
+    drawState.blendStale = false;
+}
+
+void WriteFilter(int filter, int samplers) {
+    uint32_t magnification = kGpuFilterPoint, minification = kGpuFilterPoint, mip = kGpuFilterNone;
+    if (filter == 1) {
+        magnification = minification = kGpuFilterLinear;
+    } else if (filter == 2) {
+        magnification = kGpuFilterLinear;
+        minification = kGpuFilterAnisotropic;
+        mip = kGpuFilterLinear;
+    }
+    for (int sampler = 0; sampler < samplers; ++sampler) {
+        WriteSamplerState(sampler, GpuSamplerState::MagnificationFilter, magnification);
+        WriteSamplerState(sampler, GpuSamplerState::MinificationFilter, minification);
+        WriteSamplerState(sampler, GpuSamplerState::MipFilter, mip);
+        if (filter == 2) WriteSamplerState(sampler, GpuSamplerState::MaxAnisotropy, 1);
+    }
+}
+
+void WriteFixed2DStates(int flags) {
+    WriteRenderState(GpuRenderState::Lighting, 0);
+    WriteRenderState(GpuRenderState::SpecularEnable, 0);
+    WriteRenderState(GpuRenderState::ZEnable, kGpuDepthOff);
+    WriteRenderState(GpuRenderState::ZWriteEnable, 0);
+    WriteRenderState(GpuRenderState::FillMode, kGpuFillSolid);
+    WriteRenderState(GpuRenderState::ShadeMode, (flags & 8) ? kGpuShadeGouraud : kGpuShadeFlat);
+    WriteRenderState(GpuRenderState::CullMode, kGpuCullNone);
+}
+
+// Stores a chosen value; a change flushes and makes the blend state stale.
+template <class Value>
+void Choose(Value& cached, Value value) {
+    if (drawState.cacheKnown && cached == value && !AreWritesForced()) return;
+    FlushVertexBatch();
+    cached = value;
+    drawState.blendStale = true;
+}
+
+// ---- Geometry ------------------------------------------------------------------------------------
+
+struct QUAD_CORNER {
+    float x, y, u, v;
+};
+
+// Moves a vertex outside the draw area onto its edge, moving its texture
+// coordinate by the texels it lost (dudx, dvdy: texture units per pixel).
+void ClipCorner(QUAD_CORNER& corner, float dudx, float dvdy) {
+    const DRAW_AREA& area = drawState.settings.area;
+    if (corner.x < area.leftF) {
+        corner.u += (area.leftF - corner.x) * dudx;
+        corner.x = area.leftF;
+    } else if (corner.x > area.rightF) {
+        corner.u -= (corner.x - area.rightF) * dudx;
+        corner.x = area.rightF;
+    }
+    if (corner.y < area.topF) {
+        corner.v += (area.topF - corner.y) * dvdy;
+        corner.y = area.topF;
+    } else if (corner.y > area.bottomF) {
+        corner.v -= (corner.y - area.bottomF) * dvdy;
+        corner.y = area.bottomF;
+    }
+}
+
+// The blend graphic's texture coordinates for a screen point of the quad:
+// it lies over the drawn graphic with the same top-left corner.
+void BlendCoordinates(const QUAD_CORNER& corner, float originX, float originY, float* u, float* v) {
+    GRAPHIC_RECORD* blend = FindValidRecord<GRAPHIC_RECORD>(drawState.blendGraphic.graphic, kGraphicHandle);
+    if (!blend || blend->pieceCount == 0) {
+        *u = *v = 0;
+        return;
+    }
+    const DRAW_PIECE& piece = blend->pieces[0];
+    *u = (piece.texelX + corner.x - originX) / float(piece.block->textureWidth);
+    *v = (piece.texelY + corner.y - originY) / float(piece.block->textureHeight);
+}
+
+// The six vertices of a quad: P0 top-left, P1 top-right, P2 bottom-left,
+// P3 bottom-right, P4 bottom-left, P5 top-right; the diffuse colour in P0
+// and P3 only (flat shading takes each triangle's first).
+void EmitQuad(const QUAD_CORNER corners[4], float originX, float originY) {
+    static constexpr int kOrder[kQuadVertices] = {0, 1, 2, 3, 2, 1};
+    VERTEX_BATCH& batch = *drawState.batch;
+    uint32_t diffuse = drawState.settings.packedDiffuse;
+    float z = drawState.settings.drawZ;
+    for (int i = 0; i < kQuadVertices; ++i) {
+        const QUAD_CORNER& corner = corners[kOrder[i]];
+        if (batch.vertexType == 2) {
+            auto* vertex = static_cast<VERTEX_BLEND*>(WritePosition());
+            vertex->x = corner.x;
+            vertex->y = corner.y;
+            vertex->z = z;
+            vertex->u = corner.u;
+            vertex->v = corner.v;
+            BlendCoordinates(corner, originX, originY, &vertex->u2, &vertex->v2);
+            if (i == 0 || i == 3) vertex->diffuse = diffuse;
+        } else {
+            auto* vertex = static_cast<VERTEX_TEXTURED*>(WritePosition());
+            vertex->x = corner.x;
+            vertex->y = corner.y;
+            vertex->z = z;
+            vertex->u = corner.u;
+            vertex->v = corner.v;
+            if (i == 0 || i == 3) vertex->diffuse = diffuse;
+        }
+        ++batch.count;
+    }
+}
+
+GpuTexture* PieceTexture(const DRAW_PIECE& piece) { return piece.block ? piece.block->texture : nullptr; }
+
+// The piece's texture and states, prepared when anything changed.
+void PreparePiece(const DRAW_PIECE& piece, int flags) {
+    GpuTexture* texture = PieceTexture(piece);
+    if (drawState.stateDirty || !drawState.prepared || texture != drawState.preparedTexture ||
+        flags != drawState.preparedFlags)
+        PrepareDrawState(texture, flags);
+    MakeRoomForQuad();
+}
+
+// Each piece as an axis-aligned quad from (left, top), `direction` 1 or -1
+// (mirrored left to right, the graphic's width `mirrorWidth`), clipped to
+// the draw area when asked.
+void EmitPieces(GRAPHIC_RECORD* graphic, float left, float top, int flags, bool clip, int direction) {
+    for (int index = 0; index < graphic->pieceCount; ++index) {
+        const DRAW_PIECE& piece = graphic->pieces[index];
+        PreparePiece(piece, flags);
+        const PIECE_CORNER* c = piece.corners;
+        float x0 = direction > 0 ? left + c[0].x : left + float(graphic->width) - c[0].x;
+        float x1 = direction > 0 ? left + c[1].x : left + float(graphic->width) - c[1].x;
+        QUAD_CORNER corners[4] = {{x0, top + c[0].y, c[0].u, c[0].v},
+                                  {x1, top + c[0].y, c[1].u, c[0].v},
+                                  {x0, top + c[2].y, c[0].u, c[2].v},
+                                  {x1, top + c[2].y, c[1].u, c[2].v}};
+        if (direction < 0) {
+            std::swap(corners[0], corners[1]);
+            std::swap(corners[2], corners[3]);
+        }
+        if (clip) {
+            float dudx = float(direction) / float(piece.block->textureWidth);
+            float dvdy = 1.0f / float(piece.block->textureHeight);
+            for (QUAD_CORNER& corner : corners) ClipCorner(corner, dudx, dvdy);
+        }
+        EmitQuad(corners, left, top);
+    }
+}
+
+// The checks every drawing operation starts with: the graphic, or null
+// (with the result in *result) when nothing is to be drawn.
+GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
+    *result = 0;
+    if (drawState.settings.area.empty) return nullptr;
+    WaitWhileInactive();
+    *result = -1;
+    auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
+    if (!record) return nullptr;
+    if (drawState.blendGraphic.graphic != -1) {
+        auto* blend = FindValidRecord<GRAPHIC_RECORD>(drawState.blendGraphic.graphic, kGraphicHandle);
+        if (!blend || blend->width < record->width || blend->height < record->height) return nullptr;
+    }
+    if (!QueryGraphicsDevice()) return nullptr;
+    *result = 0;
+    // While the device is being rebuilt a graphic has no textures.
+    if (record->pieceCount == 0 || !PieceTexture(record->pieces[0])) return nullptr;
+    BeginSceneIfNeeded();
+    return record;
+}
+
+bool IsInsideArea(int x, int y, int width, int height) {
+    const DRAW_AREA& area = drawState.settings.area;
+    return x >= area.left && y >= area.top && x + width <= area.right && y + height <= area.bottom;
+}
+
+// ---- Rotated geometry ----------------------------------------------------------------------
+
+struct ROTATION {
+    float cx, cy, hw, hh, sx, scale;
+    bool rotated;
+    float s, c;
+};
+
+// Corner (px, py) of the graphic on the screen.
+void PlaceCorner(const ROTATION& r, float px, float py, float* x, float* y) {
+    float ox = (px - r.hw) * r.sx, oy = (py - r.hh) * r.scale;
+    if (!r.rotated) {
+        *x = r.cx + ox;
+        *y = r.cy + oy;
+        return;
+    }
+    *x = r.cx + ox * r.c - oy * r.s;
+    *y = r.cy + ox * r.s + oy * r.c;
+}
+
+// Within 4 degrees of a right angle, as the windows of the snapping rule
+// give it.
+bool NearRightAngle(double angle) {
+    static constexpr double kWindows[][2] = {{-0.06981317007977318, 0.06981317007977318},
+                                             {1.5009831567151235, 1.6406094968746698},
+                                             {3.07177948351002, 3.2114058236695664},
+                                             {4.642575810304916, 4.782202150464463},
+                                             {6.213372137099813, 6.3529984772593595}};
+    if (angle < kWindows[0][0] || angle > kWindows[4][1]) return true;
+    for (const auto& window : kWindows)
+        if (angle > window[0] && angle < window[1]) return true;
+    return false;
+}
+
+bool Near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
+bool NearInteger(float value) { return Near(value, std::round(value), 0.001f); }
+
+void ShiftQuad(QUAD_CORNER corners[4], float dx, float dy) {
+    for (int i = 0; i < 4; ++i) {
+        corners[i].x += dx;
+        corners[i].y += dy;
+    }
+}
+
+// Corners 0-3 are P0, P1 (= P5), P2 (= P4), P3.
+void SnapPerPiece(QUAD_CORNER corners[4], bool oddWidth, bool oddHeight) {
+    const QUAD_CORNER &p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
+    bool vertical = Near(p0.x, p2.x, 0.01f) || Near(p0.x, p1.x, 0.01f);
+    float dx = oddWidth && vertical && NearInteger(p0.x) ? -0.5f : 0.0f;
+    bool horizontal = Near(p0.y, p2.y, 0.01f) || Near(p0.y, p1.y, 0.01f);
+    float dy = oddHeight && horizontal && NearInteger(p0.y) ? -0.5f : 0.0f;
+    ShiftQuad(corners, dx, dy);
+}
+
+void SnapSinglePiece(QUAD_CORNER corners[4]) {
+    const QUAD_CORNER &p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
+    float dx = Near(p0.x, p2.x, 0.01f) || Near(p0.x, p1.x, 0.01f) ? -0.5f : 0.0f;
+    float dy = Near(p0.y, p1.y, 0.01f) || Near(p0.y, p2.y, 0.01f) ? -0.5f : 0.0f;
+    ShiftQuad(corners, dx, dy);
+}
+
+ROTATION CentreAndHalfSize(int x, int y, double scale, int width, int height) {
+    ROTATION r{};
+    bool evenWidth = width % 2 == 0, evenHeight = height % 2 == 0;
+    r.hw = float(width) * 0.5f;
+    r.hh = float(height) * 0.5f;
+    if (scale == 1.0 && !evenWidth != !evenHeight) {
+        r.cx = float(x);
+        r.cy = float(y);
+        if (evenWidth) r.hw -= 0.5f;
+        if (evenHeight) r.hh -= 0.5f;
+    } else if (scale == 1.0 && !evenWidth && !evenHeight) {
+        r.cx = float(x);
+        r.cy = float(y);
+    } else {
+        r.cx = float(x) - 0.5f;
+        r.cy = float(y) - 0.5f;
+    }
+    return r;
+}
+
+}  // namespace
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+void ResetDrawSettings() {
+    DRAW_SETTINGS& settings = drawState.settings;
+    settings = {};
+    settings.tint[0] = settings.tint[1] = settings.tint[2] = 255;
+    settings.alphaTestFunction = -1;
+    settings.drawZ = 0.2f;
+    settings.packedDiffuse = PackedDiffuse();
+    drawState.blendGraphic = {-1, 0, {0, 0}};
+    drawState.blendTexture = nullptr;
+    drawState.stateDirty = true;
+    GraphicCreateSettings() = DefaultGraphicCreateSettings();
+    ResetDrawTarget();
+    const SCREEN_SETTINGS& screen = QueryScreenSettings();
+    SetDrawAreaDirectly({0, 0, screen.width, screen.height, 0, 0, float(screen.width), float(screen.height),
+                         screen.width == 0 || screen.height == 0});
+}
+
+const DRAW_SETTINGS& QueryDrawSettings() { return drawState.settings; }
+
+void SetDrawAreaDirectly(const DRAW_AREA& area) {
+    DRAW_AREA& stored = drawState.settings.area;
+    stored = area;
+    stored.leftF = float(area.left);
+    stored.topF = float(area.top);
+    stored.rightF = float(area.right);
+    stored.bottomF = float(area.bottom);
+    stored.empty = area.left == area.right || area.top == area.bottom;
+}
+
+int SetDrawTint(int red, int green, int blue) {
+    uint8_t wanted[3] = {uint8_t(std::clamp(red, 0, 255)), uint8_t(std::clamp(green, 0, 255)),
+                         uint8_t(std::clamp(blue, 0, 255))};
+    uint8_t* tint = drawState.settings.tint;
+    if (std::memcmp(tint, wanted, 3) == 0) return 0;
+    bool wasWhite = TintIsWhite();
+    std::memcpy(tint, wanted, 3);
+    if (wasWhite != TintIsWhite()) drawState.stateDirty = true;
+    drawState.settings.packedDiffuse = PackedDiffuse();
+    return 0;
+}
+
+void SetDrawTintPacked(uint32_t value) {
+    uint8_t wanted[3] = {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    uint8_t* tint = drawState.settings.tint;
+    if (std::memcmp(tint, wanted, 3) == 0) return;
+    std::memcpy(tint, wanted, 3);
+    drawState.stateDirty = true;
+    if (IsHardwareDrawing()) drawState.settings.packedDiffuse = PackedDiffuse();
+}
+
+int SetBlendMode(int mode, int parameter) {
+    parameter = std::clamp(parameter, 0, 255);
+    DRAW_SETTINGS& settings = drawState.settings;
+    if (mode == settings.blendMode && parameter == settings.blendParameter) return 0;
+    WaitWhileInactive();
+    if (mode != settings.blendMode) drawState.stateDirty = true;
+    settings.blendMode = mode;
+    settings.blendParameter = parameter;
+    settings.packedDiffuse = PackedDiffuse();
+    return 0;
+}
+
+int SetAlphaTest(int function, int reference) {
+    reference = std::clamp(reference, 0, 255);
+    DRAW_SETTINGS& settings = drawState.settings;
+    if (function == settings.alphaTestFunction && reference == settings.alphaTestReference) return 0;
+    settings.alphaTestFunction = function;
+    settings.alphaTestReference = reference;
+    drawState.stateDirty = true;
+    settings.packedDiffuse = PackedDiffuse();
+    return 0;
+}
+
+int SetDrawFilterMode(int mode) {
+    if (mode == drawState.settings.drawFilter) return 0;
+    drawState.settings.drawFilter = mode;
+    drawState.stateDirty = true;
+    return 0;
+}
+
+int SetDrawClipRect(int left, int top, int right, int bottom) {
+    const DRAW_TARGET_STATE& target = QueryDrawTarget();
+    if (target.width <= 0 || target.height <= 0) return -1;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = std::clamp(left, 0, target.width);
+    right = std::clamp(right, 0, target.width);
+    top = std::clamp(top, 0, target.height);
+    bottom = std::clamp(bottom, 0, target.height);
+    SetDrawAreaDirectly({left, top, right, bottom, 0, 0, 0, 0, false});
+    if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return 0;
+    GpuViewport viewport{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), 0.0f, 1.0f};
+    GpuResult result = WriteViewport(viewport);
+    if (result != kGpuOk) AddLogTextFormatted("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(result));
+    WriteScissor({left, top, right, bottom});
+    return 0;
+}
+
+int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
+    if (graphic > 0 && !FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) return -1;
+    WaitWhileInactive();
+    if (graphic > 0) {
+        drawState.blendGraphic = {graphic, type == 1 ? 1 : 0,
+                                  {std::clamp(parameter1, 0, 255), type == 1 ? std::clamp(parameter2, 0, 255) : 0}};
+        if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return -1;
+        auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
+        drawState.blendTexture = record->pieceCount ? PieceTexture(record->pieces[0]) : nullptr;
+        drawState.stateDirty = true;
+        return 0;
+    }
+    drawState.blendGraphic.graphic = -1;
+    if (IsHardwareDrawing() && !QueryGraphicsDevice()) return -1;
+    if (drawState.blendTexture || AreWritesForced()) {
+        FlushVertexBatch();
+        drawState.blendTexture = nullptr;
+        drawState.stateDirty = true;
+    }
+    return 0;
+}
+
+void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2) {
+    *graphic = drawState.blendGraphic.graphic;
+    *type = drawState.blendGraphic.type;
+    *parameter1 = drawState.blendGraphic.parameters[0];
+    *parameter2 = drawState.blendGraphic.parameters[1];
+}
+
+// ---- Device state ----------------------------------------------------------------------------
+
+void ForgetPreparedDrawState() { drawState.prepared = false; }
+
+void ForgetShaderAndVertexFormat() { ForgetCachedTextures(); }
+
+void EndDrawState() {
+    FlushVertexBatch();
+    ForgetAllCachedStates();
+    drawState.prepared = false;
+    drawState.cacheKnown = false;
+    drawState.blendTexture = nullptr;
+}
+
+void InitialiseDeviceState() {
+    GpuDevice* device = QueryGraphicsDevice();
+    if (!device) return;
+    PresetVertexBatch();
+    ForgetCachedTextures();
+    drawState.cacheKnown = false;
+    for (int sampler = 0; sampler < 12; ++sampler) {
+        for (GpuSamplerState address : {GpuSamplerState::AddressU, GpuSamplerState::AddressV, GpuSamplerState::AddressW})
+            WriteSamplerState(sampler, address, kGpuAddressClamp);
+    }
+    WriteFilter(drawState.settings.drawFilter, 12);
+    WriteRenderState(GpuRenderState::CullMode, kGpuCullNone);
+    WriteRenderState(GpuRenderState::Lighting, 1);
+    WriteRenderState(GpuRenderState::ShadeMode, kGpuShadeFlat);
+    WriteRenderState(GpuRenderState::DitherEnable, 0);
+    WriteRenderState(GpuRenderState::SpecularEnable, 1);
+    WriteRenderState(GpuRenderState::AmbientMaterialSource, 0);
+    WriteRenderState(GpuRenderState::NormalizeNormals, 1);
+    WriteRenderState(GpuRenderState::FogEnable, 0);
+    WriteRenderState(GpuRenderState::FogVertexMode, 0);
+    WriteRenderState(GpuRenderState::FogColour, 0);
+    float zero = 0.0f, one = 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &zero, 4);
+    WriteRenderState(GpuRenderState::FogStart, bits);
+    std::memcpy(&bits, &one, 4);
+    WriteRenderState(GpuRenderState::FogEnd, bits);
+    GpuMaterial material;
+    device->GetMaterial(&material);
+    WriteMaterial(material);
+    const SCREEN_SETTINGS& screen = QueryScreenSettings();
+    NoteDeviceViewport({0, 0, uint32_t(screen.width), uint32_t(screen.height), 0.0f, 1.0f},
+                       {0, 0, screen.width, screen.height});
+    drawState.cachedFilter = -1;
+    drawState.stateDirty = true;
+    drawState.blendStale = true;
+    ReapplyDeviceState();
+    BeginSceneIfNeeded();
+    PrepareDrawState(nullptr, 0);
+}
+
+void ReapplyDeviceState() {
+    if (!QueryGraphicsDevice()) return;
+    RewriteAllCachedStates();
+    drawState.stateDirty = true;
+    drawState.blendStale = true;
+}
+
+void PrepareDrawState(GpuTexture* texture, int flags) {
+    DRAW_STATE& s = drawState;
+    const DRAW_SETTINGS& settings = s.settings;
+    s.stateDirty = false;
+    WriteFixed2DStates(flags);
+    bool alphaBlend = false, alphaTest = false;
+    if (!(flags & 0x100) && texture && (flags & 1) && (flags & (0x8000 | 0x10000))) {
+        if ((settings.blendMode != 0 && settings.blendMode != 8) || (!(flags & 2) && settings.drawFilter == 1)) {
+            alphaBlend = true;
+        } else {
+            alphaTest = (flags & 0x10000) != 0;
+            alphaBlend = (flags & 0x8000) != 0;
+        }
+    }
+    bool diffuseUsed = (flags & 0x20) || !TintIsWhite();
+    bool alphaUsed = (flags & 0x40) || settings.blendMode != 0;
+    Choose(s.diffuseUsed, diffuseUsed);
+    Choose(s.alphaUsed, alphaUsed);
+    Choose(s.cachedTexture, texture);
+    Choose(s.cachedBlendMode, settings.blendMode);
+    Choose(s.alphaBlendVariant, alphaBlend);
+    Choose(s.alphaTestVariant, alphaTest);
+    Choose(s.cachedAlphaTestFunction, settings.alphaTestFunction);
+    Choose(s.cachedAlphaTestReference, settings.alphaTestReference);
+    s.cacheKnown = true;
+    if (s.blendStale || QueryDeviceLimits().programmableShaders) ApplyBlendState(texture);
+    if (settings.drawFilter != s.cachedFilter && settings.drawFilter >= 0 && settings.drawFilter <= 2) {
+        FlushVertexBatch();
+        s.cachedFilter = settings.drawFilter;
+        WriteFilter(settings.drawFilter, 4);
+    }
+    if (!(flags & 0x1000))
+        for (int sampler = 0; sampler < 4; ++sampler) {
+            WriteSamplerState(sampler, GpuSamplerState::AddressU, kGpuAddressClamp);
+            WriteSamplerState(sampler, GpuSamplerState::AddressV, kGpuAddressClamp);
+        }
+    s.preparedTexture = texture;
+    s.preparedFlags = flags;
+    s.prepared = true;
+}
+
+int FlushVertexBatch() {
+    GpuDevice* device = QueryGraphicsDevice();
+    if (!device) return -1;
+    VERTEX_BATCH* batch = drawState.batch;
+    if (!batch || batch->count == 0) return 0;
+    if (!IsProcessEndRequested()) {
+        BeginSceneIfNeeded();
+        const VERTEX_TYPE& type = kVertexTypes[batch->vertexType];
+        WriteFvf(type.fvf);
+        device->DrawPrimitiveUP(batch->primitive, PrimitiveCount(batch->primitive, batch->count), BatchStart(),
+                                uint32_t(type.stride));
+    }
+    batch->count = 0;
+    return 0;
+}
+
+// ---- Drawing --------------------------------------------------------------------------------------
+
+int DrawGraphic(int x, int y, int graphic, int transparent) {
+    if (!IsLibraryStarted()) return -1;
+    int result = 0;
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
+    if (!record) return result;
+    int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
+    bool clip = !IsInsideArea(x, y, record->width, record->height);
+    EmitPieces(record, float(x) - 0.5f, float(y) - 0.5f, flags, clip, 1);
+    return 0;
+}
+
+int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, int transparent, int turn) {
+    int result = 0;
+    if (scale == 0.0) return -1;
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
+    if (!record) return result;
+    int flags = (transparent ? 1 : 0) | GraphicTextureFlags(*record);
+    ROTATION r = CentreAndHalfSize(x, y, scale, record->width, record->height);
+    r.scale = float(scale);
+    r.sx = turn ? -r.scale : r.scale;
+    r.rotated = angle != 0.0;
+    if (r.rotated) {
+        float single = float(angle);
+        r.s = std::sin(single);
+        r.c = std::cos(single);
+    }
+    bool oddWidth = record->width % 2 != 0, oddHeight = record->height % 2 != 0;
+    bool snapping = r.rotated && NearRightAngle(angle) && (oddWidth || oddHeight);
+    bool shortcut = record->pieceCount == 1 && (scale != 1.0 || (oddWidth && oddHeight));
+    for (int index = 0; index < record->pieceCount; ++index) {
+        const DRAW_PIECE& piece = record->pieces[index];
+        PreparePiece(piece, flags);
+        QUAD_CORNER corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const PIECE_CORNER& c = piece.corners[i];
+            PlaceCorner(r, c.x, c.y, &corners[i].x, &corners[i].y);
+            corners[i].u = c.u;
+            corners[i].v = c.v;
+        }
+        if (snapping) {
+            if (shortcut)
+                SnapSinglePiece(corners);
+            else
+                SnapPerPiece(corners, oddWidth, oddHeight);
+        }
+        EmitQuad(corners, r.cx - r.hw * r.scale, r.cy - r.hh * r.scale);
+    }
+    return 0;
+}
+
+int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
+                    int turn) {
+    if (width <= 0 || height <= 0) return -1;
+    DRAW_AREA saved = drawState.settings.area;
+    DRAW_AREA area{x, y, x + width, y + height, 0, 0, 0, 0, false};
+    area.right = std::max(area.right, area.left);
+    area.bottom = std::max(area.bottom, area.top);
+    area.bottom = std::clamp(area.bottom, saved.top, saved.bottom);
+    area.top = std::clamp(area.top, saved.top, saved.bottom);
+    area.right = std::clamp(area.right, saved.left, saved.right);
+    area.left = std::clamp(area.left, saved.left, saved.right);
+    SetDrawAreaDirectly(area);
+    int result = -1;
+    if (!turn) {
+        result = DrawGraphic(x - sourceX, y - sourceY, graphic, transparent);
+    } else if (!FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) {
+        result = -1;
+    } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result)) {
+        int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
+        float left = float(x + sourceX + width - record->width) - 0.5f;
+        EmitPieces(record, left, float(y - sourceY) - 0.5f, flags, true, -1);
+        result = 0;
+    }
+    drawState.settings.area = saved;
+    return result;
+}
+
+}  // namespace Velkor

@@ -1,0 +1,237 @@
+// The draw target, clearing, presentation and its pacing to the vertical
+// blank, and the front-buffer timer that keeps showing what is drawn to
+// the front buffer.
+#include "VkDrawTarget.h"
+
+#include <algorithm>
+
+#include "VkDraw.h"
+#include "VkDrawState.h"
+#include "VkGraphic.h"
+#include "VkGraphics.h"
+#include "VkSystem.h"
+#include "Window.h"
+#include "Windows/VkWindow.h"
+
+namespace Velkor {
+namespace {
+
+using namespace Platform;
+
+constexpr uint32_t kFrontBufferTimer = 0x7FFF;
+constexpr uint32_t kFrontBufferPeriod = 32;
+
+struct DRAW_TARGET_MODULE {
+    DRAW_TARGET_STATE target{kBackBuffer, 0, 0, 0};
+    GpuRect lastSource, lastDestination;
+    bool presenting = false;
+};
+DRAW_TARGET_MODULE drawTarget;
+
+bool IsScreenTarget(int target) { return target == -2 || target == -3 || target == -4 || target == -5; }
+
+void SizeOfTarget(int target, int* width, int* height) {
+    *width = *height = 0;
+    QueryGraphicSize(target, width, height);
+}
+
+// The render target of the device for the draw target.
+GpuSurface* SurfaceOfTarget() {
+    GpuSurface* sub = QuerySubBackBuffer();
+    return sub ? sub : QueryBackBuffer();
+}
+
+void BindTargetSurface() {
+    GpuDevice* device = QueryGraphicsDevice();
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    WriteTexture(0, nullptr);
+    GpuSurface* surface = SurfaceOfTarget();
+    if (!surface) return;
+    device->SetRenderTarget(0, surface);
+    GpuViewport viewport;
+    device->GetViewport(&viewport);
+    NoteDeviceViewport(viewport, {0, 0, int32_t(viewport.width), int32_t(viewport.height)});
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
+    bool depthFits = settings.depthBufferWidth >= drawTarget.target.width &&
+                     settings.depthBufferHeight >= drawTarget.target.height;
+    device->SetDepthStencilSurface(depthFits ? QueryDepthSurface() : nullptr);
+}
+
+// Full screen: the front buffer is a render target of screen size that
+// presentation copies into the back buffer.
+void PrepareFrontBuffer() {
+    if (IsWindowMode() || !IsHardwareDrawing() || !QueryGraphicsDevice() || QuerySubBackBuffer()) return;
+    GpuSurface* sub = EnsureSubBackBuffer();
+    if (!sub) return;
+    GpuDevice* device = QueryGraphicsDevice();
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    device->StretchRect(QueryBackBuffer(), nullptr, sub, nullptr, kGpuFilterNone);
+    device->SetRenderTarget(0, sub);
+    GpuViewport viewport;
+    device->GetViewport(&viewport);
+    NoteDeviceViewport(viewport, {0, 0, int32_t(viewport.width), int32_t(viewport.height)});
+    PresentFrame();
+}
+
+void FrontBufferTimer(Window* window, uint32_t, uint32_t) {
+    KillTimer(window, kFrontBufferTimer);
+    if (drawTarget.target.target != kFrontBuffer || drawTarget.target.surfaceIndex != 0) return;
+    if (IsMainWindowActive()) ShowBackBufferAgain();
+    SetTimer(window, kFrontBufferTimer, kFrontBufferPeriod, &FrontBufferTimer);
+}
+
+void FillSoftwareScreen(const DRAW_RECT* rectangle) {
+    PIXEL_IMAGE* screen = QuerySoftwareScreen();
+    if (!screen) return;
+    uint32_t colour = QueryBackgroundColour();
+    int red = int(colour >> 16 & 0xFF), green = int(colour >> 8 & 0xFF), blue = int(colour & 0xFF);
+    if (rectangle)
+        FillImageRect(screen, rectangle->left, rectangle->top, rectangle->right - rectangle->left,
+                      rectangle->bottom - rectangle->top, red, green, blue, 255);
+    else
+        FillImage(screen, red, green, blue, 255);
+}
+
+// Software drawing shows its screen image.
+void PresentSoftwareScreen() {
+    if (!QueryScreenSettings().noVerticalBlankWait) PaceToVerticalBlank();
+    PIXEL_IMAGE* screen = QuerySoftwareScreen();
+    if (!screen || IsMainWindowMinimized()) return;
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
+    FramePixels frame{reinterpret_cast<const uint32_t*>(screen->pixels), screen->width, screen->height, screen->pitch};
+    Rect source{0, 0, settings.emulation320 ? 320 : screen->width, settings.emulation320 ? 240 : screen->height};
+    ShowWindowFrame(QueryMainWindow(), frame, source, {0, 0, settings.width, settings.height}, false);
+}
+
+// The rectangles of a presentation: the whole screen onto the shown size in
+// a window; the 320 x 240 corner doubled in emulation.
+void PresentRectangles(GpuRect* source, GpuRect* destination) {
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
+    *source = {0, 0, settings.width, settings.height};
+    *destination = {0, 0, settings.presentWidth, settings.presentHeight};
+    if (settings.emulation320) {
+        *source = {0, 0, 320, 240};
+        *destination = {0, 0, 640, 480};
+    }
+}
+
+void PresentHardware() {
+    GpuDevice* device = QueryGraphicsDevice();
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    if (!device) return;
+    if (GpuSurface* sub = QuerySubBackBuffer())
+        if (device->StretchRect(sub, nullptr, QueryBackBuffer(), nullptr, kGpuFilterNone) != kGpuOk) return;
+    GpuSwapChain* swapChain = QuerySwapChain();
+    if (!swapChain) return;
+    int64_t start = ReadMicrosecondCount();
+    if (!IsMainWindowMinimized()) {
+        GpuRect source, destination;
+        PresentRectangles(&source, &destination);
+        const SCREEN_SETTINGS& settings = QueryScreenSettings();
+        if (IsWindowMode()) {
+            drawTarget.lastSource = source;
+            drawTarget.lastDestination = destination;
+            swapChain->Present(&source, &destination, QueryMainWindow(), nullptr, 0);
+        } else if (settings.emulation320 || settings.userSourceRectangle) {
+            swapChain->Present(&source, &destination, QueryMainWindow(), nullptr, 0);
+        } else {
+            swapChain->Present(nullptr, nullptr, QueryMainWindow(), nullptr, 0);
+        }
+    }
+    if (IsRunWhenInactive() && !QueryScreenSettings().noVerticalBlankWait && ReadMicrosecondCount() - start < 500)
+        PaceToVerticalBlank();
+}
+
+}  // namespace
+
+const DRAW_TARGET_STATE& QueryDrawTarget() { return drawTarget.target; }
+
+void ResetDrawTarget() {
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
+    drawTarget.target = {kBackBuffer, 0, settings.width, settings.height};
+}
+
+void ForgetDeletedDrawTarget(int graphic) {
+    if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+}
+
+int SelectDrawTarget(int target) {
+    if (!AreGraphicsStarted()) return -1;
+    WaitWhileInactive();
+    if (!IsScreenTarget(target)) {
+        // Only graphics made to be drawn into can be targets, and this
+        // library makes none of them.
+        return -1;
+    }
+    if (target == kFrontBuffer) PrepareFrontBuffer();
+    int previousWidth = drawTarget.target.width, previousHeight = drawTarget.target.height;
+    drawTarget.target.target = target;
+    drawTarget.target.surfaceIndex = 0;
+    SizeOfTarget(target, &drawTarget.target.width, &drawTarget.target.height);
+    if (IsHardwareDrawing() && QueryGraphicsDevice()) BindTargetSurface();
+    if (target == kFrontBuffer && QueryMainWindow())
+        SetTimer(QueryMainWindow(), kFrontBufferTimer, kFrontBufferPeriod, &FrontBufferTimer);
+    const DRAW_AREA& area = QueryDrawSettings().area;
+    if (drawTarget.target.width == previousWidth && drawTarget.target.height == previousHeight)
+        SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+    else
+        SetDrawClipRect(0, 0, drawTarget.target.width, drawTarget.target.height);
+    return 0;
+}
+
+int ClearDrawTarget(const DRAW_RECT* rectangle) {
+    if (rectangle && (rectangle->left < 0 || rectangle->top < 0)) rectangle = nullptr;
+    if (!IsHardwareDrawing()) {
+        FillSoftwareScreen(rectangle);
+        return 0;
+    }
+    GpuDevice* device = QueryGraphicsDevice();
+    if (!device) return 0;
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    const DRAW_TARGET_STATE& target = drawTarget.target;
+    WriteViewport({0, 0, uint32_t(target.width), uint32_t(target.height), 0.0f, 1.0f});
+    GpuRect area;
+    if (rectangle) area = {rectangle->left, rectangle->top, rectangle->right, rectangle->bottom};
+    uint32_t count = rectangle ? 1 : 0;
+    device->Clear(count, rectangle ? &area : nullptr, kGpuClearTarget, QueryBackgroundColour(), 1.0f, 0);
+    if (QueryDepthSurface()) device->Clear(count, rectangle ? &area : nullptr, kGpuClearZBuffer, 0, 1.0f, 0);
+    const DRAW_AREA& drawArea = QueryDrawSettings().area;
+    WriteViewport({uint32_t(drawArea.left), uint32_t(drawArea.top), uint32_t(drawArea.right - drawArea.left),
+                   uint32_t(drawArea.bottom - drawArea.top), 0.0f, 1.0f});
+    return 0;
+}
+
+int PresentFrame() {
+    if (drawTarget.presenting) return 0;
+    if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
+    drawTarget.presenting = true;
+    if (IsHardwareDrawing())
+        PresentHardware();
+    else
+        PresentSoftwareScreen();
+    drawTarget.presenting = false;
+    return 0;
+}
+
+void ShowBackBufferAgain() {
+    PrepareFrontBuffer();
+    PresentFrame();
+}
+
+void PaceToVerticalBlank() {
+    int64_t period = QueryRefreshPeriod();
+    int64_t threshold = period == -1 ? 4000 : period - 3000;
+    if (ReadMicrosecondCount() - QueryLastVerticalBlank() >= threshold) {
+        if (WaitForVerticalBlank()) Platform::Sleep(0);
+        return;
+    }
+    Platform::Sleep(0);
+    while (ReadMicrosecondCount() - QueryLastVerticalBlank() < threshold) Platform::Sleep(1);
+    WaitForVerticalBlank();
+}
+
+}  // namespace Velkor

@@ -1,0 +1,374 @@
+// The quad path: textured sprites drawn as row copies.
+//
+// Per pixel it computes what the general path computes, in the same
+// arithmetic: the stage's colour and alpha each become Mul(texel, m) | k
+// with per-quad constants (m = 255, k = 0 selects the texel; m = 0 selects
+// k; Mul(x, 255) = x and Mul(x, 0) = 0 exactly), then the alpha test and
+// one of the common blends. Texel columns and rows are the floor of the
+// exact texture coordinate at each pixel centre, as the triangles' planes
+// give them.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "GpuColourMath.h"
+#include "GpuRasterPasses.h"
+#include "GpuRasterQuad.h"
+
+namespace Platform::GpuRaster::Internal {
+
+namespace {
+
+using GpuColour::MulArgb4;
+using GpuColour::ReplicateAlpha4;
+
+enum class QuadBlend { Replace, SourceAlpha, Premultiplied, AddByAlpha, Add, Count };
+
+// One channel group's result: the texel, a uniform argument, or their product.
+struct Term {
+    enum Kind { Texel, Uniform, TexelTimesUniform, UniformTimesUniform } kind;
+    uint32_t uniforms[2];  // arguments with their modifier bits
+};
+
+bool IsTexel(uint32_t argument) { return argument == kGpuArgTexture; }
+bool IsUniform(uint32_t argument) {
+    switch (argument & kGpuArgSelectMask) {
+    case kGpuArgDiffuse:
+    case kGpuArgCurrent:  // stage 0's current is the diffuse colour
+    case kGpuArgTextureFactor:
+    case kGpuArgTemp:
+    case kGpuArgConstant: return true;
+    default: return false;
+    }
+}
+
+std::optional<Term> TermOf(GpuTextureOperation operation, const uint32_t arguments[2]) {
+    if (operation == kGpuOpSelectArgument1 || operation == kGpuOpSelectArgument2) {
+        const uint32_t argument = arguments[operation == kGpuOpSelectArgument1 ? 0 : 1];
+        if (IsTexel(argument)) return Term{Term::Texel, {}};
+        if (IsUniform(argument)) return Term{Term::Uniform, {argument, 0}};
+        return std::nullopt;
+    }
+    if (operation != kGpuOpModulate) return std::nullopt;
+    if (IsTexel(arguments[0]) && IsUniform(arguments[1])) return Term{Term::TexelTimesUniform, {arguments[1], 0}};
+    if (IsUniform(arguments[0]) && IsTexel(arguments[1])) return Term{Term::TexelTimesUniform, {arguments[0], 0}};
+    if (IsUniform(arguments[0]) && IsUniform(arguments[1])) {
+        return Term{Term::UniformTimesUniform, {arguments[0], arguments[1]}};
+    }
+    return std::nullopt;
+}
+
+std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
+    if (!setup.blend) return QuadBlend::Replace;
+    if (setup.separateAlphaBlend &&
+        (setup.sourceBlendAlpha != setup.sourceBlend || setup.destinationBlendAlpha != setup.destinationBlend ||
+         setup.blendOperationAlpha != setup.blendOperation)) {
+        return std::nullopt;
+    }
+    if (setup.blendOperation != kGpuBlendAdd) return std::nullopt;
+    const GpuBlend source = setup.sourceBlend, destination = setup.destinationBlend;
+    if (source == kGpuBlendBothSourceAlpha) return QuadBlend::SourceAlpha;
+    if (source == kGpuBlendOne && destination == kGpuBlendZero) return QuadBlend::Replace;
+    if (source == kGpuBlendSourceAlpha && destination == kGpuBlendInverseSourceAlpha) return QuadBlend::SourceAlpha;
+    if (source == kGpuBlendOne && destination == kGpuBlendInverseSourceAlpha) return QuadBlend::Premultiplied;
+    if (source == kGpuBlendSourceAlpha && destination == kGpuBlendOne) return QuadBlend::AddByAlpha;
+    if (source == kGpuBlendOne && destination == kGpuBlendOne) return QuadBlend::Add;
+    return std::nullopt;
+}
+
+bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
+
+// Constants of one quad's rows.
+struct RowConstants {
+    __m128i multiplier, addend;  // the stage: Mul(texel, multiplier) | addend
+    __m128i texelAlpha;          // set in the texel's alpha for formats without one
+    __m128i targetAlpha;         // likewise for the target when blending reads it
+    __m128i reference, greater, equal, less;
+};
+
+template <QuadBlend blend>
+inline __m128i Blend(__m128i source, __m128i destination) {
+    const __m128i ones = _mm_set1_epi32(-1);
+    if constexpr (blend == QuadBlend::SourceAlpha) {
+        const __m128i alpha = ReplicateAlpha4(source);
+        return _mm_adds_epu8(MulArgb4(source, alpha), MulArgb4(destination, _mm_xor_si128(alpha, ones)));
+    } else if constexpr (blend == QuadBlend::Premultiplied) {
+        return _mm_adds_epu8(source, MulArgb4(destination, _mm_xor_si128(ReplicateAlpha4(source), ones)));
+    } else if constexpr (blend == QuadBlend::AddByAlpha) {
+        return _mm_adds_epu8(MulArgb4(source, ReplicateAlpha4(source)), destination);
+    } else if constexpr (blend == QuadBlend::Add) {
+        return _mm_adds_epu8(source, destination);
+    } else {
+        return source;
+    }
+}
+
+template <QuadBlend blend, bool alphaTest, bool tinted>
+inline void Shade4(const uint32_t* texels, uint32_t* target, const RowConstants& c) {
+    __m128i colour = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), c.texelAlpha);
+    if constexpr (tinted) colour = _mm_or_si128(MulArgb4(colour, c.multiplier), c.addend);
+    __m128i pass = _mm_set1_epi32(-1);
+    if constexpr (alphaTest) {
+        const __m128i alpha = _mm_srli_epi32(colour, 24);
+        pass = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, c.reference), c.greater),
+                                         _mm_and_si128(_mm_cmpeq_epi32(alpha, c.reference), c.equal)),
+                            _mm_and_si128(_mm_cmplt_epi32(alpha, c.reference), c.less));
+        if (_mm_movemask_epi8(pass) == 0) return;
+    }
+    auto* out = reinterpret_cast<__m128i*>(target);
+    if constexpr (blend == QuadBlend::Replace && !alphaTest) {
+        _mm_storeu_si128(out, colour);
+        return;
+    }
+    const __m128i stored = _mm_loadu_si128(out);
+    const __m128i result = Blend<blend>(colour, _mm_or_si128(stored, c.targetAlpha));
+    _mm_storeu_si128(out, alphaTest ? GpuColour::Select(pass, result, stored) : result);
+}
+
+using RowFunction = void (*)(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c);
+
+template <QuadBlend blend, bool alphaTest, bool tinted>
+void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) Shade4<blend, alphaTest, tinted>(texels + i, target + i, c);
+    if (i == count) return;
+    // The last pixels through the same four-pixel step.
+    uint32_t texelTail[4] = {}, targetTail[4] = {};
+    std::memcpy(texelTail, texels + i, size_t(count - i) * 4);
+    std::memcpy(targetTail, target + i, size_t(count - i) * 4);
+    Shade4<blend, alphaTest, tinted>(texelTail, targetTail, c);
+    std::memcpy(target + i, targetTail, size_t(count - i) * 4);
+}
+
+template <QuadBlend blend>
+constexpr RowFunction kRowsOfBlend[2][2] = {{ShadeRow<blend, false, false>, ShadeRow<blend, false, true>},
+                                            {ShadeRow<blend, true, false>, ShadeRow<blend, true, true>}};
+constexpr const RowFunction (*kRows[int(QuadBlend::Count)])[2] = {
+    kRowsOfBlend<QuadBlend::Replace>, kRowsOfBlend<QuadBlend::SourceAlpha>, kRowsOfBlend<QuadBlend::Premultiplied>,
+    kRowsOfBlend<QuadBlend::AddByAlpha>, kRowsOfBlend<QuadBlend::Add>};
+
+int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
+
+// Texel indices along one axis for `count` pixels from `from` on: the floor
+// of the exact coordinate that runs from `first` at snapped position
+// `start` to `last` at `end`, addressed. False when one is the border.
+bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
+                  GpuTextureAddress mode, int32_t* out) {
+    // coordinate * span = first * span + rise * (256 p - start), with span made positive.
+    int64_t span = end - start, rise = last - first;
+    if (span < 0) {
+        span = -span;
+        rise = -rise;
+    }
+    const int64_t numerator = first * span + rise * (from * kSubPixel - start);
+    Walker walker;
+    walker.value = FloorDiv(numerator, span);
+    walker.remainder = numerator - walker.value * span;
+    walker.stepValue = FloorDiv(rise * kSubPixel, span);
+    walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
+    walker.d = span;
+    for (int i = 0; i < count; ++i) {
+        out[i] = AddressTexel(mode, FloorDiv(walker.Next(), kSubPixel), size);
+        if (out[i] < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct QuadPath {
+    QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
+        : setup(drawSetup), target(drawTarget), clip(drawClip) {}
+
+    const DrawSetup& setup;
+    const PixelBuffer& target;
+    GpuRect clip;
+    const PixelBuffer* level = nullptr;  // top level of stage 0's texture
+    int coordinateSet = 0;
+    Term colour{}, alpha{};
+    bool diffuseUsed = false;
+    QuadBlend blend = QuadBlend::Replace;
+    std::vector<int32_t> columns, rows;
+    std::vector<uint32_t> gathered;
+};
+
+void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
+
+namespace {
+
+bool UsesDiffuse(const Term& term) {
+    auto isDiffuse = [](uint32_t argument) {
+        const uint32_t select = argument & kGpuArgSelectMask;
+        return select == kGpuArgDiffuse || select == kGpuArgCurrent;
+    };
+    return (term.kind != Term::Texel && isDiffuse(term.uniforms[0])) ||
+           (term.kind == Term::UniformTimesUniform && isDiffuse(term.uniforms[1]));
+}
+
+// The uniform argument's value for this quad, modifiers applied as the general path does.
+uint32_t UniformValue(const QuadPath& path, uint32_t argument, uint32_t diffuse) {
+    uint32_t value = 0;
+    switch (argument & kGpuArgSelectMask) {
+    case kGpuArgTextureFactor: value = path.setup.textureFactor; break;
+    case kGpuArgConstant: value = path.setup.stages[0].constant; break;
+    case kGpuArgTemp: value = 0; break;
+    default: value = diffuse;
+    }
+    if (argument & kGpuArgAlphaReplicate) value = (value >> 24) * 0x01010101u;
+    if (argument & kGpuArgComplement) value = ~value;
+    return value;
+}
+
+// The multiplier and addend of a term, for the channels it covers.
+void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_t channels, uint32_t& multiplier,
+               uint32_t& addend) {
+    const uint32_t first = UniformValue(path, term.uniforms[0], diffuse);
+    switch (term.kind) {
+    case Term::Texel: multiplier |= channels; break;
+    case Term::Uniform: addend |= first & channels; break;
+    case Term::TexelTimesUniform: multiplier |= first & channels; break;
+    case Term::UniformTimesUniform:
+        addend |= GpuColour::MulArgb(first, UniformValue(path, term.uniforms[1], diffuse)) & channels;
+        break;
+    }
+}
+
+}  // namespace
+
+QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth,
+                         const GpuRect& clip) {
+    (void)depth;  // the quad path never tests depth: such draws take the general path
+    if (setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
+        !IsArgb32(target.format) || StageCount(setup) != 1 ||
+        (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp) {
+        return nullptr;
+    }
+    const TextureView* texture = setup.samplers[0].texture;
+    if (!texture || !texture->levels || texture->levelCount <= 0 || !IsArgb32(texture->levels[0].format)) {
+        return nullptr;
+    }
+    const StageOperations operations = OperationsOf(setup.stages[0]);
+    const auto colour = TermOf(operations.colour, operations.colourArguments);
+    const auto alpha = TermOf(operations.alpha, operations.alphaArguments);
+    const auto blend = BlendOf(setup);
+    if (!colour || !alpha || !blend) return nullptr;
+    auto* path = new QuadPath(setup, target, clip);
+    path->level = texture->levels;
+    path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
+    path->colour = *colour;
+    path->alpha = *alpha;
+    path->diffuseUsed = UsesDiffuse(*colour) || UsesDiffuse(*alpha);
+    path->blend = *blend;
+    const auto width = size_t(std::max(clip.right - clip.left, 0));
+    path->columns.resize(width);
+    path->gathered.resize(width);
+    path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
+    return path;
+}
+
+namespace {
+
+// The quad's snapped corners when they form the quad path's rectangle.
+struct Rectangle {
+    int64_t x[2], y[2];  // P0's side, then the opposite side
+};
+std::optional<Rectangle> RectangleOf(const Vertex corners[6]) {
+    int64_t x[6], y[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!InsideGuard(corners[i])) return std::nullopt;
+        x[i] = Snap(corners[i].x);
+        y[i] = Snap(corners[i].y);
+    }
+    const bool shaped = y[1] == y[0] && x[2] == x[0] && x[3] == x[1] && y[3] == y[2] && x[4] == x[2] &&
+                        y[4] == y[2] && x[5] == x[1] && y[5] == y[1] && x[1] != x[0] && y[2] != y[0];
+    if (!shaped) return std::nullopt;
+    return Rectangle{{x[0], x[1]}, {y[0], y[2]}};
+}
+
+bool SameCoordinates(const Vertex corners[6], int set) {
+    auto u = [&](int i) { return corners[i].u[set]; };
+    auto v = [&](int i) { return corners[i].v[set]; };
+    return u(2) == u(0) && u(4) == u(0) && u(3) == u(1) && u(5) == u(1) && v(1) == v(0) && v(5) == v(0) &&
+           v(3) == v(2) && v(4) == v(2);
+}
+
+bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
+    if (!path.diffuseUsed) return true;
+    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
+    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
+}
+
+// First and last pixel centres (inclusive) from position a to b, half open
+// at the larger end, within low .. high.
+void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int64_t& last) {
+    first = std::max<int64_t>(CeilDiv(std::min(a, b), kSubPixel), low);
+    last = std::min<int64_t>(CeilDiv(std::max(a, b), kSubPixel) - 1, high);
+}
+
+}  // namespace
+
+bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]) {
+    const auto rectangle = RectangleOf(corners);
+    if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;
+    const SamplerSetup& sampler = path.setup.samplers[0];
+    const int set = path.coordinateSet;
+    const int64_t x[3] = {rectangle->x[0], rectangle->x[1], rectangle->x[0]};
+    const int64_t y[3] = {rectangle->y[0], rectangle->y[0], rectangle->y[1]};
+    const int64_t area = (x[1] - x[0]) * (y[2] - y[0]);
+    const double u[3] = {corners[0].u[set], corners[1].u[set], corners[2].u[set]};
+    const double v[3] = {corners[0].v[set], corners[1].v[set], corners[2].v[set]};
+    const LevelChoice choice = ChooseTriangleLevel(sampler, u, v, x, y, area);
+    if (choice.linear || choice.secondLevel >= 0) return false;
+    Triangle first;
+    for (int i = 0; i < 3; ++i) first.vertex[i] = corners[i];
+    if (IsCulled(first, path.setup.cull, false)) return true;  // both halves wind alike
+
+    const PixelBuffer& level = path.level[choice.level];
+    int64_t left, right, top, bottom;
+    CentresBetween(x[0], x[1], path.clip.left, path.clip.right - 1, left, right);
+    CentresBetween(y[0], y[2], path.clip.top, path.clip.bottom - 1, top, bottom);
+    if (left > right || top > bottom) return true;
+    const int width = int(right - left + 1), height = int(bottom - top + 1);
+    int32_t* columns = path.columns.data();
+    int32_t* rows = path.rows.data();
+    if (!TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width), TexelCoordinate(u[1], level.width), left, width,
+                      level.width, sampler.addressU, columns) ||
+        !TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height), TexelCoordinate(v[2], level.height), top,
+                      height, level.height, sampler.addressV, rows)) {
+        return false;
+    }
+
+    uint32_t multiplier = 0, addend = 0;
+    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, multiplier, addend);
+    Constants(path, path.alpha, diffuse[0], 0xFF000000, multiplier, addend);
+    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
+    const RowConstants constants{
+        _mm_set1_epi32(int(multiplier)),
+        _mm_set1_epi32(int(addend)),
+        _mm_set1_epi32(level.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
+        _mm_set1_epi32(path.target.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
+        _mm_set1_epi32(path.setup.alphaReference),
+        _mm_set1_epi32(int(compare.greater)),
+        _mm_set1_epi32(int(compare.equal)),
+        _mm_set1_epi32(int(compare.less))};
+    const bool tinted = multiplier != 0xFFFFFFFF || addend != 0;
+    const RowFunction shade = kRows[int(path.blend)][path.setup.alphaTest][tinted];
+
+    bool contiguous = true;
+    for (int i = 1; i < width && contiguous; ++i) contiguous = columns[i] == columns[0] + i;
+    for (int row = 0; row < height; ++row) {
+        const auto* texels = reinterpret_cast<const uint32_t*>(level.pixels + ptrdiff_t(rows[row]) * level.pitch);
+        if (contiguous) {
+            texels += columns[0];
+        } else {
+            for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
+            texels = path.gathered.data();
+        }
+        auto* out = reinterpret_cast<uint32_t*>(path.target.pixels + ptrdiff_t(top + row) * path.target.pitch) + left;
+        shade(texels, out, width, constants);
+    }
+    return true;
+}
+
+}  // namespace Platform::GpuRaster::Internal

@@ -1,0 +1,971 @@
+// The CPU device's pixel formats and rasterizer, checked against values
+// worked out here: coverage and the top-left rule, texel centres, address
+// modes, the combiner, alpha test, blending, depth, clipping, the stored
+// formats and the quad path against the general path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "GpuColourMath.h"
+#include "GpuPixels.h"
+#include "GpuRaster.h"
+#include "GpuRasterQuad.h"
+
+namespace {
+
+using namespace Platform;
+using GpuPixels::PixelBuffer;
+using GpuRaster::DrawSetup;
+
+// ---- Formulas -------------------------------------------------------------------------
+
+uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+// x * y / 255 rounded to nearest (never a tie: 255 is odd).
+uint32_t Product(uint32_t x, uint32_t y) { return uint32_t(std::floor(x * y / 255.0 + 0.5)); }
+template <typename F>
+uint32_t EachChannel(uint32_t x, uint32_t y, F f) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int value = f(int(Channel(x, shift)), int(Channel(y, shift)));
+        result |= uint32_t(std::clamp(value, 0, 255)) << shift;
+    }
+    return result;
+}
+uint32_t Modulate(uint32_t x, uint32_t y) {
+    return EachChannel(x, y, [](int a, int b) { return int(Product(a, b)); });
+}
+uint32_t Complement(uint32_t x) { return ~x; }
+uint32_t ReplicateAlpha(uint32_t x) { return (x >> 24) * 0x01010101u; }
+// An n-bit field read as 8 bits, and 8 bits stored in n, both rounded.
+uint32_t Widen(uint32_t value, uint32_t max) { return uint32_t(std::floor(value * 255.0 / max + 0.5)); }
+uint32_t Narrow(uint32_t channel, uint32_t max) { return uint32_t(std::floor(channel * max / 255.0 + 0.5)); }
+
+// ---- Images and draws ---------------------------------------------------------------------
+
+// A buffer with a few bytes of slack after each row, so pitch is honoured.
+struct Image {
+    std::vector<uint8_t> bytes;
+    PixelBuffer buffer;
+    Image(GpuFormat format, int width, int height) {
+        buffer.format = format;
+        buffer.width = width;
+        buffer.height = height;
+        buffer.pitch = GpuPixels::RowBytes(format, width) + 12;
+        bytes.assign(size_t(buffer.pitch) * GpuPixels::RowCount(format, height), 0);
+        buffer.pixels = bytes.data();
+    }
+    uint32_t At(int x, int y) const { return GpuPixels::ReadArgb(buffer, x, y); }
+    uint32_t Word(int x, int y) const {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 4, 4);
+        return word;
+    }
+    uint16_t Half(int x, int y) const {
+        uint16_t half;
+        std::memcpy(&half, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 2, 2);
+        return half;
+    }
+    void Fill(uint32_t argb) { GpuPixels::FillRect(buffer, {0, 0, buffer.width, buffer.height}, argb); }
+};
+
+struct TestVertex {
+    float x, y, z = 0, rhw = 1;
+    uint32_t diffuse = 0xFFFFFFFF, specular = 0;
+    float u = 0, v = 0;
+};
+
+GpuRaster::VertexLayout Layout() {
+    GpuRaster::VertexLayout layout;
+    layout.stride = sizeof(TestVertex);
+    layout.position = 0;
+    layout.diffuse = offsetof(TestVertex, diffuse);
+    layout.specular = offsetof(TestVertex, specular);
+    layout.texCoordCount = 1;
+    layout.texCoord[0] = offsetof(TestVertex, u);
+    return layout;
+}
+
+DrawSetup SetupFor(const Image& target) {
+    DrawSetup setup;
+    setup.clip = {0, 0, target.buffer.width, target.buffer.height};
+    setup.cull = kGpuCullNone;
+    setup.stages[0].colourOperation = kGpuOpSelectArgument1;
+    setup.stages[0].colourArgument1 = kGpuArgDiffuse;
+    setup.stages[0].alphaOperation = kGpuOpSelectArgument1;
+    setup.stages[0].alphaArgument1 = kGpuArgDiffuse;
+    return setup;
+}
+
+// Stage 0 shows the texture, point sampled, clamped.
+void UseTexture(DrawSetup& setup, const GpuRaster::TextureView& view) {
+    setup.samplers[0].texture = &view;
+    setup.samplers[0].addressU = setup.samplers[0].addressV = kGpuAddressClamp;
+    setup.stages[0].colourArgument1 = setup.stages[0].alphaArgument1 = kGpuArgTexture;
+}
+
+void Draw(const DrawSetup& setup, GpuPrimitive type, const std::vector<TestVertex>& vertices, uint32_t count,
+          Image& target, Image* depth = nullptr) {
+    GpuRaster::DrawPrimitives(setup, Layout(), type, count, vertices.data(), target.buffer,
+                              depth ? &depth->buffer : nullptr);
+}
+
+// The library's quad: P0 top left, P1 top right, P2 bottom left, P3 bottom
+// right, P4 bottom left, P5 top right; the colour in P0 and P3.
+std::vector<TestVertex> Quad(float left, float top, float right, float bottom, uint32_t colour = 0xFFFFFFFF,
+                             float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+    const TestVertex topLeft{left, top, 0, 1, colour, 0, u0, v0}, topRight{right, top, 0, 1, colour, 0, u1, v0};
+    const TestVertex bottomLeft{left, bottom, 0, 1, colour, 0, u0, v1};
+    const TestVertex bottomRight{right, bottom, 0, 1, colour, 0, u1, v1};
+    return {topLeft, topRight, bottomLeft, bottomRight, bottomLeft, topRight};
+}
+
+// A texture of one level whose texels are given row by row.
+struct Texture {
+    Image image;
+    GpuRaster::TextureView view;
+    Texture(GpuFormat format, int width, int height, const std::vector<uint32_t>& texels)
+        : image(format, width, height) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) GpuPixels::WriteArgb(image.buffer, x, y, texels[size_t(y * width + x)]);
+        }
+        view.levels = &image.buffer;
+        view.levelCount = 1;
+    }
+};
+
+// ---- Channel arithmetic -----------------------------------------------------------------------
+
+TEST(GpuColour, ProductsRoundToNearestOnEveryPath) {
+    for (uint32_t x = 0; x < 256; ++x) {
+        for (uint32_t y = 0; y < 256; ++y) ASSERT_EQ(GpuColour::Mul(x, y), Product(x, y)) << x << " " << y;
+    }
+    // The vector form on four pixels at once.
+    const uint32_t a[4] = {0xFF00FF80, 0x12345678, 0x80808080, 0x01FEFF00};
+    const uint32_t b[4] = {0x80FF0080, 0xFFFFFFFF, 0x80808080, 0xFE01FFFF};
+    uint32_t out[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     GpuColour::MulArgb4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], Modulate(a[i], b[i]));
+}
+
+// ---- Stored formats -----------------------------------------------------------------------------
+
+struct FormatCase {
+    GpuFormat format;
+    uint32_t stored;    // a raw pixel
+    uint32_t expected;  // what it reads as
+};
+
+TEST(GpuPixels, EveryFormatReadsItsFieldsRounded) {
+    const FormatCase cases[] = {
+        {GpuFormat::R5G6B5, 0x781F, Argb(255, Widen(15, 31), 0, 255)},  // r 15, g 0, b 31
+        {GpuFormat::R5G6B5, 0x07E0 | 0x0001, Argb(255, 0, 255, Widen(1, 31))},
+        {GpuFormat::X1R5G5B5, 0x0421, Argb(255, Widen(1, 31), Widen(1, 31), Widen(1, 31))},  // X bit ignored
+        {GpuFormat::A1R5G5B5, 0x8000 | (20 << 10) | (3 << 5) | 9, Argb(255, Widen(20, 31), Widen(3, 31), Widen(9, 31))},
+        {GpuFormat::A1R5G5B5, 0x7FFF, Argb(0, 255, 255, 255)},
+        {GpuFormat::A4R4G4B4, 0x19C3, Argb(0x11, 0x99, 0xCC, 0x33)},
+        {GpuFormat::X8R8G8B8, 0x00123456, 0xFF123456},
+        {GpuFormat::A8R8G8B8, 0x80123456, 0x80123456},
+        {GpuFormat::L8, 0x5A, 0xFF5A5A5A},
+        {GpuFormat::A8L8, 0x405A, 0x405A5A5A},
+    };
+    for (const FormatCase& c : cases) {
+        const auto info = GpuPixels::DescribeFormat(c.format);
+        Image image(c.format, 3, 2);
+        std::memcpy(image.bytes.data() + image.buffer.pitch + 2 * info.bytesPerPixel, &c.stored, info.bytesPerPixel);
+        EXPECT_EQ(image.At(2, 1), c.expected) << uint32_t(c.format);
+        EXPECT_EQ(image.At(0, 0), info.hasAlpha ? 0u : 0xFF000000u) << uint32_t(c.format);
+    }
+}
+
+TEST(GpuPixels, SixteenBitEncodesRoundAndReadBackUnchanged) {
+    // Every 8-bit channel stores as round(c * max / 255).
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t grey = Argb(c, c, c, c);
+        EXPECT_EQ(GpuPixels::EncodeArgb(GpuFormat::R5G6B5, grey), Narrow(c, 31) << 11 | Narrow(c, 63) << 5 | Narrow(c, 31));
+        EXPECT_EQ(GpuPixels::EncodeArgb(GpuFormat::A4R4G4B4, grey), Narrow(c, 15) * 0x1111u);
+        EXPECT_EQ(GpuPixels::EncodeArgb(GpuFormat::A1R5G5B5, grey) >> 15, c >= 128 ? 1u : 0u);
+        EXPECT_EQ(GpuPixels::EncodeArgb(GpuFormat::L8, Argb(255, c, 0, 0)), (77 * c + 128) >> 8);
+    }
+    // And every stored value survives a read and a write.
+    for (GpuFormat format : {GpuFormat::R5G6B5, GpuFormat::A1R5G5B5, GpuFormat::A4R4G4B4, GpuFormat::A8L8}) {
+        Image image(format, 1, 1);
+        for (uint32_t stored = 0; stored < 0x10000; ++stored) {
+            std::memcpy(image.bytes.data(), &stored, 2);
+            ASSERT_EQ(GpuPixels::EncodeArgb(format, image.At(0, 0)), stored) << uint32_t(format);
+        }
+    }
+}
+
+TEST(GpuPixels, CompressedBlocksDecode) {
+    // First format: red and blue end points, indices 0, 1, 2, 3 along the first row.
+    const uint8_t fourColours[8] = {0x00, 0xF8, 0x1F, 0x00, 0b11100100, 0, 0, 0};
+    const uint8_t threeColours[8] = {0x1F, 0x00, 0x00, 0xF8, 0b11100100, 0, 0, 0};  // c0 < c1
+    Image dxt1(GpuFormat::Dxt1, 4, 4);
+    std::memcpy(dxt1.bytes.data(), fourColours, 8);
+    EXPECT_EQ(dxt1.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(dxt1.At(1, 0), 0xFF0000FFu);
+    EXPECT_EQ(dxt1.At(2, 0), Argb(255, (2 * 255 + 1) / 3, 0, (255 + 1) / 3));
+    EXPECT_EQ(dxt1.At(3, 0), Argb(255, (255 + 1) / 3, 0, (2 * 255 + 1) / 3));
+    std::memcpy(dxt1.bytes.data(), threeColours, 8);
+    EXPECT_EQ(dxt1.At(2, 0), Argb(255, 128, 0, 128));
+    EXPECT_EQ(dxt1.At(3, 0), 0u);
+
+    // Explicit 4-bit alpha, and the colour block always in four-colour mode.
+    uint8_t dxt3Block[16] = {0x0F, 0xA0};  // texels 0 and 3: alpha 15 and 10
+    std::memcpy(dxt3Block + 8, threeColours, 8);
+    Image dxt3(GpuFormat::Dxt3, 4, 4);
+    std::memcpy(dxt3.bytes.data(), dxt3Block, 16);
+    EXPECT_EQ(dxt3.At(0, 0), Argb(0xF * 17, 0, 0, 255));
+    EXPECT_EQ(dxt3.At(2, 0), Argb(0, (255 + 1) / 3, 0, (2 * 255 + 1) / 3));
+    EXPECT_EQ(dxt3.At(3, 0) >> 24, 0xAu * 17);
+
+    // Interpolated alpha: eight levels when a0 > a1, six with 0 and 255 otherwise.
+    struct AlphaCase {
+        uint8_t a0, a1;
+        uint32_t index, expected;
+    };
+    const AlphaCase alphas[] = {{200, 60, 0, 200}, {200, 60, 1, 60}, {200, 60, 2, (6 * 200 + 60 + 3) / 7},
+                                {200, 60, 7, (200 + 6 * 60 + 3) / 7}, {60, 200, 2, (4 * 60 + 200 + 2) / 5},
+                                {60, 200, 6, 0}, {60, 200, 7, 255}};
+    for (const AlphaCase& c : alphas) {
+        uint8_t block[16] = {c.a0, c.a1, uint8_t(c.index)};  // texel 0's 3-bit index
+        std::memcpy(block + 8, fourColours, 8);
+        Image dxt5(GpuFormat::Dxt5, 4, 4);
+        std::memcpy(dxt5.bytes.data(), block, 16);
+        EXPECT_EQ(dxt5.At(0, 0), c.expected << 24 | 0xFF0000) << int(c.a0) << " " << c.index;
+    }
+}
+
+TEST(GpuPixels, FillsStayInTheirRectangle) {
+    for (GpuFormat format : {GpuFormat::X8R8G8B8, GpuFormat::R5G6B5, GpuFormat::L8}) {
+        Image image(format, 37, 5);
+        GpuPixels::FillRect(image.buffer, {3, 1, 34, 4}, 0xFF20A0F0);
+        const uint32_t filled = image.At(4, 2);
+        EXPECT_EQ(GpuPixels::EncodeArgb(format, filled), GpuPixels::EncodeArgb(format, 0xFF20A0F0));
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const bool inside = x >= 3 && x < 34 && y >= 1 && y < 4;
+                EXPECT_EQ(image.At(x, y), inside ? filled : image.At(0, 0)) << x << "," << y;
+            }
+        }
+    }
+    // Contiguous rows (no slack) are filled as one run.
+    std::vector<uint32_t> words(640 * 3);
+    PixelBuffer whole{GpuFormat::A8R8G8B8, 640, 3, 640 * 4, reinterpret_cast<uint8_t*>(words.data())};
+    GpuPixels::FillRect(whole, {0, 0, 640, 3}, 0x11223344);
+    for (uint32_t word : words) ASSERT_EQ(word, 0x11223344u);
+}
+
+TEST(GpuPixels, DepthFillsStoreRoundedDepth) {
+    const struct {
+        GpuFormat format;
+        double max;
+        int shift;
+    } cases[] = {{GpuFormat::D16, 65535, 0}, {GpuFormat::D24X8, 16777215, 8}, {GpuFormat::D32, 4294967295.0, 0}};
+    for (const auto& c : cases) {
+        Image depth(c.format, 4, 2);
+        GpuPixels::FillDepth(depth.buffer, {1, 0, 3, 2}, 0.3f);
+        const uint32_t stored = c.format == GpuFormat::D16 ? depth.Half(1, 1) : depth.Word(1, 1);
+        EXPECT_EQ(stored >> c.shift, uint32_t(std::floor(double(0.3f) * c.max + 0.5))) << uint32_t(c.format);
+        EXPECT_EQ(c.format == GpuFormat::D16 ? depth.Half(0, 1) : depth.Word(0, 1), 0u);
+    }
+}
+
+TEST(GpuPixels, CopiesAndStretchesConvertFormats) {
+    Image source(GpuFormat::A8R8G8B8, 2, 1);
+    GpuPixels::WriteArgb(source.buffer, 0, 0, 0xFF000000);
+    GpuPixels::WriteArgb(source.buffer, 1, 0, 0xFFFF8040);
+
+    Image copy(GpuFormat::A8R8G8B8, 4, 2);
+    GpuPixels::CopyRect(source.buffer, {0, 0, 2, 1}, copy.buffer, {2, 1});
+    EXPECT_EQ(copy.At(3, 1), 0xFFFF8040u);
+    EXPECT_EQ(copy.At(1, 1), 0u);
+
+    // Point: each source pixel twice, converted to R5G6B5.
+    Image point(GpuFormat::R5G6B5, 4, 1);
+    GpuPixels::StretchRect(source.buffer, {0, 0, 2, 1}, point.buffer, {0, 0, 4, 1}, kGpuFilterPoint);
+    const uint32_t converted = Argb(255, Widen(31, 31), Widen(Narrow(0x80, 63), 63), Widen(Narrow(0x40, 31), 31));
+    const uint32_t expectedPoint[4] = {0xFF000000, 0xFF000000, converted, converted};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(point.At(x, 0), expectedPoint[x]) << x;
+
+    // Linear: destination centre i sits at source (i + 0.5) / 2 - 0.5; edges repeat.
+    Image linear(GpuFormat::A8R8G8B8, 4, 1);
+    GpuPixels::StretchRect(source.buffer, {0, 0, 2, 1}, linear.buffer, {0, 0, 4, 1}, kGpuFilterLinear);
+    const uint32_t weights[4] = {0, 64, 192, 256};  // of the second pixel, out of 256
+    for (int x = 0; x < 4; ++x) {
+        const uint32_t expected = EachChannel(0xFF000000, 0xFFFF8040, [&](int a, int b) {
+            return int((a * (256 - weights[x]) + b * weights[x] + 128) >> 8);
+        });
+        EXPECT_EQ(linear.At(x, 0), expected) << x;
+    }
+}
+
+// ---- Coverage -------------------------------------------------------------------------------------
+
+// Each triangle adds 1 to blue: a pixel's blue is how often it was covered.
+DrawSetup CountingSetup(const Image& target) {
+    DrawSetup setup = SetupFor(target);
+    setup.blend = true;
+    setup.sourceBlend = setup.destinationBlend = kGpuBlendOne;
+    return setup;
+}
+
+// Pixels whose centres lie in [low, high).
+bool CentreWithin(int pixel, double low, double high) { return pixel >= low && pixel < high; }
+
+TEST(GpuRaster, QuadCoversEachPixelOnceWithTheTopLeftRule) {
+    const struct {
+        float left, top, right, bottom;
+    } quads[] = {{2, 3, 9, 7}, {1.5f, 2.5f, 9.5f, 6.5f}, {2.3f, 1.75f, 8.6f, 9.2f}, {0.999f, 3.004f, 3.5f, 11},
+                 {9, 7, 2, 3}};  // the last one mirrored both ways
+    for (const auto& q : quads) {
+        Image target(GpuFormat::X8R8G8B8, 12, 12);
+        Draw(CountingSetup(target), GpuPrimitive::TriangleList, Quad(q.left, q.top, q.right, q.bottom, 0xFF000001), 1,
+             target);
+        auto second = Quad(q.left, q.top, q.right, q.bottom, 0xFF000001);
+        second.erase(second.begin(), second.begin() + 3);
+        Draw(CountingSetup(target), GpuPrimitive::TriangleList, second, 1, target);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = CentreWithin(x, std::min(q.left, q.right), std::max(q.left, q.right)) &&
+                                    CentreWithin(y, std::min(q.top, q.bottom), std::max(q.top, q.bottom));
+                ASSERT_EQ(target.At(x, y) & 0xFF, inside ? 1u : 0u) << q.left << "," << q.top << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(GpuRaster, FanAndStripCoverNoPixelTwice) {
+    // Spokes along rows, columns and diagonals run through pixel centres.
+    const float cx = 10, cy = 10;
+    std::vector<TestVertex> fan{{cx, cy}};
+    for (int i = 0; i <= 8; ++i) {
+        const double angle = i * M_PI / 4;
+        fan.push_back({float(cx + 7 * std::cos(angle)), float(cy + 7 * std::sin(angle))});
+    }
+    for (TestVertex& vertex : fan) vertex.diffuse = 0xFF000001;
+    Image target(GpuFormat::X8R8G8B8, 20, 20);
+    Draw(CountingSetup(target), GpuPrimitive::TriangleFan, fan, 8, target);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const double distance = std::hypot(x - cx, y - cy);
+            const uint32_t count = target.At(x, y) & 0xFF;
+            ASSERT_LE(count, 1u) << x << "," << y;
+            if (distance < 4.9 || distance > 7.1) {  // well inside the octagon, or outside it
+                EXPECT_EQ(count, distance < 4.9 ? 1u : 0u) << x << "," << y;
+            }
+        }
+    }
+    // A strip of four triangles along a zigzag: a 2-pixel-tall band.
+    std::vector<TestVertex> strip;
+    for (int i = 0; i < 6; ++i) strip.push_back({1.0f + 2 * (i / 2), i % 2 ? 4.0f : 2.0f, 0, 1, 0xFF000001});
+    Image band(GpuFormat::X8R8G8B8, 12, 6);
+    Draw(CountingSetup(band), GpuPrimitive::TriangleStrip, strip, 4, band);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            EXPECT_EQ(band.At(x, y) & 0xFF, x >= 1 && x < 5 && y >= 2 && y < 4 ? 1u : 0u) << x << "," << y;
+        }
+    }
+}
+
+TEST(GpuRaster, CullModesFollowTheWinding) {
+    const std::vector<TestVertex> clockwise{{1, 1}, {5, 1}, {1, 5}};  // on screen, y down
+    const std::vector<TestVertex> counter{{1, 1}, {1, 5}, {5, 1}};
+    const struct {
+        GpuCull cull;
+        bool clockwiseDrawn, counterDrawn;
+    } cases[] = {{kGpuCullNone, true, true}, {kGpuCullClockwise, false, true}, {kGpuCullCounterClockwise, true, false}};
+    for (const auto& c : cases) {
+        for (bool isClockwise : {true, false}) {
+            Image target(GpuFormat::X8R8G8B8, 6, 6);
+            DrawSetup setup = SetupFor(target);
+            setup.cull = c.cull;
+            Draw(setup, GpuPrimitive::TriangleList, isClockwise ? clockwise : counter, 1, target);
+            EXPECT_EQ(target.At(2, 2) != 0xFF000000u, isClockwise ? c.clockwiseDrawn : c.counterDrawn) << c.cull;
+        }
+    }
+}
+
+TEST(GpuRaster, LinesAndPointsLightOnePixelPerStep) {
+    Image target(GpuFormat::X8R8G8B8, 10, 10);
+    DrawSetup setup = CountingSetup(target);
+    // A strip: (1,1) -> (6,1) -> (6,7): each shared end drawn once.
+    const std::vector<TestVertex> strip{{1, 1, 0, 1, 0xFF000001}, {6, 1, 0, 1, 0xFF000001}, {6, 7, 0, 1, 0xFF000001}};
+    Draw(setup, GpuPrimitive::LineStrip, strip, 2, target);
+    // A shallow line rounds to the nearest row: from (0, 8.4) to (8, 9.4).
+    Draw(setup, GpuPrimitive::LineList, {{0, 8.4f, 0, 1, 0xFF000001}, {8, 9.4f, 0, 1, 0xFF000001}}, 1, target);
+    Draw(setup, GpuPrimitive::PointList, {{8.4f, 3.6f, 0, 1, 0xFF000001}}, 1, target);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool first = y == 1 && x >= 1 && x < 6, second = x == 6 && y >= 1 && y < 7;
+            const bool shallow = x < 8 && y == int(std::floor(8.4 + x / 8.0 + 0.5));
+            const bool point = x == 8 && y == 4;
+            EXPECT_EQ(target.At(x, y) & 0xFF, first || second || shallow || point ? 1u : 0u) << x << "," << y;
+        }
+    }
+}
+
+TEST(GpuRaster, ClipRectangleBoundsEveryWrite) {
+    Image target(GpuFormat::X8R8G8B8, 16, 12);
+    DrawSetup setup = SetupFor(target);
+    setup.clip = {5, 6, 12, 9};
+    Draw(setup, GpuPrimitive::TriangleList, Quad(-3, -3, 20, 20, 0xFFFFFFFF), 2, target);
+    Draw(setup, GpuPrimitive::LineList, {{-3, 7, 0, 1, 0xFFFFFFFF}, {30, 7, 0, 1, 0xFFFFFFFF}}, 1, target);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(target.At(x, y), x >= 5 && x < 12 && y >= 6 && y < 9 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    }
+}
+
+TEST(GpuRaster, WildCoordinatesNeverLeaveTheClip) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float wild[] = {1e30f, -1e30f, 3e9f, -70000.5f, inf, -inf, nan};
+    Image target(GpuFormat::X8R8G8B8, 16, 16);
+    DrawSetup setup = SetupFor(target);
+    setup.clip = {2, 2, 14, 14};
+    for (float w : wild) {
+        for (GpuPrimitive type : {GpuPrimitive::TriangleList, GpuPrimitive::LineList, GpuPrimitive::PointList}) {
+            const std::vector<TestVertex> vertices{{w, 3}, {8, w}, {w, -w}, {4, 4}, {w, w}, {10, 12}};
+            Draw(setup, type, vertices, type == GpuPrimitive::TriangleList ? 2 : 3, target);
+        }
+    }
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool outside = x < 2 || x >= 14 || y < 2 || y >= 14;
+            ASSERT_TRUE(!outside || target.At(x, y) == 0xFF000000u) << x << "," << y;
+        }
+    }
+    // A triangle far larger than the guard square still covers the clip.
+    Image covered(GpuFormat::X8R8G8B8, 8, 8);
+    Draw(SetupFor(covered), GpuPrimitive::TriangleList, {{-1e7f, -1e7f}, {3e7f, -1e7f}, {-1e7f, 3e7f}}, 1, covered);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(covered.At(x, y), 0xFFFFFFFFu) << x << "," << y;
+    }
+}
+
+// ---- Shading ---------------------------------------------------------------------------------------
+
+TEST(GpuRaster, FlatTakesTheFirstVertexAndGouraudInterpolates) {
+    const std::vector<TestVertex> triangle{
+        {0, 0, 0, 1, Argb(255, 200, 0, 0)}, {16, 0, 0, 1, Argb(0, 0, 200, 0)}, {0, 16, 0, 1, Argb(100, 0, 0, 200)}};
+    Image flat(GpuFormat::A8R8G8B8, 16, 16), gouraud(GpuFormat::A8R8G8B8, 16, 16);
+    DrawSetup setup = SetupFor(flat);
+    setup.shade = kGpuShadeFlat;
+    Draw(setup, GpuPrimitive::TriangleList, triangle, 1, flat);
+    setup.shade = kGpuShadeGouraud;
+    Draw(setup, GpuPrimitive::TriangleList, triangle, 1, gouraud);
+    const std::vector<std::pair<int, int>> pixels{{1, 1}, {5, 3}, {2, 11}, {10, 4}};
+    for (auto [x, y] : pixels) {
+        EXPECT_EQ(flat.At(x, y), triangle[0].diffuse);
+        // Barycentric weights of the pixel centre, each channel rounded.
+        const double b = x / 16.0, c = y / 16.0, a = 1 - b - c;
+        auto channel = [&](int shift) {
+            return uint32_t(std::floor(a * Channel(triangle[0].diffuse, shift) + b * Channel(triangle[1].diffuse, shift) +
+                                       c * Channel(triangle[2].diffuse, shift) + 0.5));
+        };
+        EXPECT_EQ(gouraud.At(x, y), Argb(channel(24), channel(16), channel(8), channel(0))) << x << "," << y;
+    }
+    // A fan's triangles take their colour from the vertex after the centre.
+    std::vector<TestVertex> fan{{4, 4, 0, 1, 0xFF0000FF}, {0, 0, 0, 1, 0xFFFF0000}, {8, 0, 0, 1, 0xFF00FF00},
+                                {8, 8, 0, 1, 0xFFFFFFFF}};
+    Image fanned(GpuFormat::A8R8G8B8, 8, 8);
+    setup.shade = kGpuShadeFlat;
+    Draw(setup, GpuPrimitive::TriangleFan, fan, 2, fanned);
+    EXPECT_EQ(fanned.At(4, 1), 0xFFFF0000u);
+    EXPECT_EQ(fanned.At(6, 4), 0xFF00FF00u);
+}
+
+// ---- Textures ------------------------------------------------------------------------------------
+
+TEST(GpuRaster, TexelCentresLandOnPixelCentresUnderBothFilters) {
+    std::vector<uint32_t> texels(16);
+    for (int i = 0; i < 16; ++i) texels[size_t(i)] = Argb(255, 16 * i, 255 - 16 * i, i);
+    Texture texture(GpuFormat::A8R8G8B8, 4, 4, texels);
+    for (GpuTextureFilter filter : {kGpuFilterPoint, kGpuFilterLinear}) {
+        Image target(GpuFormat::A8R8G8B8, 8, 8);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, texture.view);
+        setup.samplers[0].magnification = setup.samplers[0].minification = filter;
+        // As the library draws a 4 x 4 graphic at (2, 3): corners half a pixel up and left.
+        Draw(setup, GpuPrimitive::TriangleList, Quad(1.5f, 2.5f, 5.5f, 6.5f), 2, target);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(target.At(2 + x, 3 + y), texels[size_t(y * 4 + x)]) << filter;
+        }
+    }
+}
+
+TEST(GpuRaster, LinearFilterWeighsNeighboursByTheirDistance) {
+    // Two texels, stretched over 8 pixels: centre i samples texel (i + 0.5) / 4 - 0.5.
+    Texture texture(GpuFormat::A8R8G8B8, 2, 1, {0xFF000000, 0x80FFC040});
+    Image target(GpuFormat::A8R8G8B8, 8, 1);
+    DrawSetup setup = SetupFor(target);
+    UseTexture(setup, texture.view);
+    setup.samplers[0].magnification = kGpuFilterAnisotropic;  // taken as linear
+    Draw(setup, GpuPrimitive::TriangleList, Quad(-0.5f, -0.5f, 7.5f, 0.5f), 2, target);
+    for (int i = 0; i < 8; ++i) {
+        const double position = (i + 0.5) / 4 - 0.5;
+        const auto fraction = uint32_t(std::clamp(std::floor(position * 256), 0.0, 256.0));
+        const uint32_t expected = EachChannel(0xFF000000, 0x80FFC040, [&](int a, int b) {
+            return int((a * (256 - fraction) + b * fraction + 128) >> 8);
+        });
+        EXPECT_EQ(target.At(i, 0), expected) << i;
+    }
+}
+
+TEST(GpuRaster, AddressModesMapTexelsOutsideTheTexture) {
+    // Four texels; 16 pixels with u from -1 to 3: pixel i holds texel i - 4.
+    const std::vector<uint32_t> texels{0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040};
+    Texture texture(GpuFormat::A8R8G8B8, 4, 1, texels);
+    const uint32_t border = 0xFF123456;
+    auto wrap = [](int i) { return ((i % 4) + 4) % 4; };
+    auto mirror = [](int i) {
+        const int m = ((i % 8) + 8) % 8;
+        return m < 4 ? m : 7 - m;
+    };
+    auto clamp = [](int i) { return std::clamp(i, 0, 3); };
+    auto once = [](int i) { return std::min(i < 0 ? -i - 1 : i, 3); };
+    const struct {
+        GpuTextureAddress mode;
+        std::function<int(int)> texel;  // -1: the border colour
+    } modes[] = {{kGpuAddressWrap, wrap}, {kGpuAddressMirror, mirror}, {kGpuAddressClamp, clamp},
+                 {kGpuAddressBorder, [](int i) { return i >= 0 && i < 4 ? i : -1; }}, {kGpuAddressMirrorOnce, once}};
+    for (const auto& m : modes) {
+        Image target(GpuFormat::A8R8G8B8, 16, 1);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, texture.view);
+        setup.samplers[0].addressU = m.mode;
+        setup.samplers[0].borderColour = border;
+        Draw(setup, GpuPrimitive::TriangleList, Quad(0, -0.5f, 16, 0.5f, 0xFFFFFFFF, -1, 0, 3, 1), 2, target);
+        for (int x = 0; x < 16; ++x) {
+            const int texel = m.texel(x - 4);
+            EXPECT_EQ(target.At(x, 0), texel < 0 ? border : texels[size_t(texel)]) << m.mode << " at " << x;
+        }
+    }
+}
+
+TEST(GpuRaster, MipFilterPicksTheLevelOfTheFootprint) {
+    Image large(GpuFormat::A8R8G8B8, 8, 8), small(GpuFormat::A8R8G8B8, 4, 4);
+    large.Fill(0xFFFF0000);
+    small.Fill(0xFF00FF00);
+    const PixelBuffer levels[2] = {large.buffer, small.buffer};
+    const GpuRaster::TextureView view{levels, 2};
+    const struct {
+        float size;  // pixels the 8-texel texture is drawn over
+        GpuTextureFilter mip;
+        uint32_t expected;
+    } cases[] = {{8, kGpuFilterPoint, 0xFFFF0000}, {16, kGpuFilterPoint, 0xFFFF0000}, {4, kGpuFilterPoint, 0xFF00FF00},
+                 {4, kGpuFilterNone, 0xFFFF0000}, {4, kGpuFilterLinear, 0xFF00FF00}};
+    for (const auto& c : cases) {
+        Image target(GpuFormat::A8R8G8B8, 16, 16);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, view);
+        setup.samplers[0].mip = c.mip;
+        Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, c.size, c.size), 2, target);
+        EXPECT_EQ(target.At(1, 1), c.expected) << c.size << " " << c.mip;
+    }
+    // Halfway between the levels (a footprint of 2^0.5 texels) mixes them by weight 128 of 256.
+    Image target(GpuFormat::A8R8G8B8, 16, 16);
+    DrawSetup setup = SetupFor(target);
+    UseTexture(setup, view);
+    setup.samplers[0].mip = kGpuFilterLinear;
+    const float size = float(8 / std::sqrt(2.0)) + 0.01f;
+    Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, size, size), 2, target);
+    const uint32_t pixel = target.At(1, 1);
+    EXPECT_NEAR(double(Channel(pixel, 16)), 128.0, 2.0);
+    EXPECT_NEAR(double(Channel(pixel, 8)), 127.0, 2.0);
+}
+
+TEST(GpuRaster, EveryStoredFormatReadsBackThroughATexture) {
+    const uint32_t colours[4] = {0xFF000000, 0x80FF8040, 0x33123456, 0xFFFFFFFF};
+    for (GpuFormat format : {GpuFormat::R5G6B5, GpuFormat::X1R5G5B5, GpuFormat::A1R5G5B5, GpuFormat::A4R4G4B4,
+                             GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8, GpuFormat::L8, GpuFormat::A8L8}) {
+        Texture texture(format, 2, 2, {colours, colours + 4});
+        Image target(GpuFormat::A8R8G8B8, 2, 2);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, texture.view);
+        Draw(setup, GpuPrimitive::TriangleList, Quad(-0.5f, -0.5f, 1.5f, 1.5f), 2, target);
+        for (int i = 0; i < 4; ++i) {
+            // What the format keeps of the colour: its own read of its own encoding.
+            EXPECT_EQ(target.At(i % 2, i / 2), texture.image.At(i % 2, i / 2)) << uint32_t(format);
+        }
+    }
+    // A compressed texture samples its decoded block.
+    Image block(GpuFormat::Dxt1, 4, 4);
+    const uint8_t redBlue[8] = {0x00, 0xF8, 0x1F, 0x00, 0b00000100, 0, 0, 0};  // texel 1 blue, others red
+    std::memcpy(block.bytes.data(), redBlue, 8);
+    const GpuRaster::TextureView view{&block.buffer, 1};
+    Image target(GpuFormat::A8R8G8B8, 4, 4);
+    DrawSetup setup = SetupFor(target);
+    UseTexture(setup, view);
+    Draw(setup, GpuPrimitive::TriangleList, Quad(-0.5f, -0.5f, 3.5f, 3.5f), 2, target);
+    EXPECT_EQ(target.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(target.At(1, 0), 0xFF0000FFu);
+}
+
+// ---- Combiner -------------------------------------------------------------------------------------
+
+constexpr uint32_t kTexel = 0xC0F08010, kDiffuse = 0x60408020, kFactor = 0x80FF4000;
+
+struct CombinerCase {
+    const char* name;
+    GpuTextureOperation operation;
+    uint32_t first, second;
+    uint32_t expected;  // colour and alpha alike
+};
+
+TEST(GpuRaster, CombinerOperationsAndArgumentModifiers) {
+    const uint32_t t = kTexel, d = kDiffuse;
+    auto sum = [](uint32_t x, uint32_t y, int bias, int scale) {
+        return EachChannel(x, y, [&](int a, int b) { return (a + b + bias) * scale; });
+    };
+    auto blendBy = [](uint32_t x, uint32_t y, uint32_t alpha) {
+        return EachChannel(x, y, [&](int a, int b) { return int(Product(a, alpha) + Product(b, 255 - alpha)); });
+    };
+    const CombinerCase cases[] = {
+        {"select 1", kGpuOpSelectArgument1, kGpuArgTexture, kGpuArgDiffuse, t},
+        {"select 2", kGpuOpSelectArgument2, kGpuArgTexture, kGpuArgDiffuse, d},
+        {"modulate", kGpuOpModulate, kGpuArgTexture, kGpuArgDiffuse, Modulate(t, d)},
+        {"modulate 2x", kGpuOpModulate2x, kGpuArgTexture, kGpuArgDiffuse,
+         EachChannel(t, d, [](int a, int b) { return 2 * int(Product(a, b)); })},
+        {"modulate 4x", kGpuOpModulate4x, kGpuArgTexture, kGpuArgDiffuse,
+         EachChannel(t, d, [](int a, int b) { return 4 * int(Product(a, b)); })},
+        {"add", kGpuOpAdd, kGpuArgTexture, kGpuArgDiffuse, sum(t, d, 0, 1)},
+        {"add signed", kGpuOpAddSigned, kGpuArgTexture, kGpuArgDiffuse, sum(t, d, -128, 1)},
+        {"add signed 2x", kGpuOpAddSigned2x, kGpuArgTexture, kGpuArgDiffuse, sum(t, d, -128, 2)},
+        {"subtract", kGpuOpSubtract, kGpuArgTexture, kGpuArgDiffuse,
+         EachChannel(t, d, [](int a, int b) { return a - b; })},
+        {"add smooth", kGpuOpAddSmooth, kGpuArgTexture, kGpuArgDiffuse,
+         EachChannel(t, d, [](int a, int b) { return a + b - int(Product(a, b)); })},
+        {"blend diffuse alpha", kGpuOpBlendDiffuseAlpha, kGpuArgTexture, kGpuArgTextureFactor,
+         blendBy(t, kFactor, d >> 24)},
+        {"blend texture alpha", kGpuOpBlendTextureAlpha, kGpuArgDiffuse, kGpuArgTextureFactor,
+         blendBy(d, kFactor, t >> 24)},
+        {"blend factor alpha", kGpuOpBlendFactorAlpha, kGpuArgTexture, kGpuArgDiffuse, blendBy(t, d, kFactor >> 24)},
+        {"blend current alpha", kGpuOpBlendCurrentAlpha, kGpuArgTexture, kGpuArgTextureFactor,
+         blendBy(t, kFactor, d >> 24)},  // stage 0's current is the diffuse colour
+        {"complement", kGpuOpModulate, kGpuArgTexture | kGpuArgComplement, kGpuArgDiffuse, Modulate(~t, d)},
+        {"alpha replicate", kGpuOpModulate, kGpuArgTexture, kGpuArgDiffuse | kGpuArgAlphaReplicate,
+         Modulate(t, ReplicateAlpha(d))},
+        {"both modifiers", kGpuOpSelectArgument1, kGpuArgTexture | kGpuArgComplement | kGpuArgAlphaReplicate,
+         kGpuArgDiffuse, Complement(ReplicateAlpha(t))},
+        {"current and factor", kGpuOpModulate, kGpuArgCurrent, kGpuArgTextureFactor, Modulate(d, kFactor)},
+    };
+    Texture texture(GpuFormat::A8R8G8B8, 1, 1, {kTexel});
+    for (const CombinerCase& c : cases) {
+        Image target(GpuFormat::A8R8G8B8, 4, 4);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, texture.view);
+        setup.textureFactor = kFactor;
+        GpuRaster::StageSetup& stage = setup.stages[0];
+        stage.colourOperation = stage.alphaOperation = c.operation;
+        stage.colourArgument1 = stage.alphaArgument1 = c.first;
+        stage.colourArgument2 = stage.alphaArgument2 = c.second;
+        Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 4, 4, kDiffuse), 2, target);
+        EXPECT_EQ(target.At(2, 2), c.expected) << c.name;
+    }
+}
+
+TEST(GpuRaster, CombinerStagesOfTheLibrarysTable) {
+    Texture texture(GpuFormat::A8R8G8B8, 1, 1, {kTexel});
+    auto run = [&](auto configure) {
+        Image target(GpuFormat::A8R8G8B8, 4, 4);
+        DrawSetup setup = SetupFor(target);
+        UseTexture(setup, texture.view);
+        setup.textureFactor = kFactor;
+        configure(setup);
+        Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 4, 4, kDiffuse), 2, target);
+        return target.At(1, 1);
+    };
+    // Separate colour and alpha: colour modulated, alpha from the diffuse colour.
+    EXPECT_EQ(run([](DrawSetup& s) {
+                  s.stages[0].colourOperation = kGpuOpModulate;
+                  s.stages[0].colourArgument2 = kGpuArgDiffuse;
+                  s.stages[0].alphaOperation = kGpuOpSelectArgument2;
+                  s.stages[0].alphaArgument2 = kGpuArgDiffuse;
+              }),
+              (Modulate(kTexel, kDiffuse) & 0xFFFFFF) | (kDiffuse & 0xFF000000));
+    // A second stage fading toward the texture factor by current alpha.
+    EXPECT_EQ(run([](DrawSetup& s) {
+                  s.stages[1].colourOperation = kGpuOpBlendCurrentAlpha;
+                  s.stages[1].colourArgument1 = kGpuArgCurrent;
+                  s.stages[1].colourArgument2 = kGpuArgTextureFactor;
+                  s.stages[1].alphaOperation = kGpuOpSelectArgument1;
+                  s.stages[1].alphaArgument1 = kGpuArgCurrent;
+              }),
+              (EachChannel(kTexel, kFactor,
+                           [](int a, int b) {
+                               return int(Product(a, kTexel >> 24) + Product(b, 255 - (kTexel >> 24)));
+                           }) &
+               0xFFFFFF) |
+                  (kTexel & 0xFF000000));
+    // Stage 0 writes temp; stage 1 modulates current (still diffuse) by temp.
+    EXPECT_EQ(run([](DrawSetup& s) {
+                  s.stages[0].resultArgument = kGpuArgTemp;
+                  for (auto* operation : {&s.stages[1].colourOperation, &s.stages[1].alphaOperation}) {
+                      *operation = kGpuOpModulate;
+                  }
+                  s.stages[1].colourArgument1 = s.stages[1].alphaArgument1 = kGpuArgCurrent;
+                  s.stages[1].colourArgument2 = s.stages[1].alphaArgument2 = kGpuArgTemp;
+              }),
+              Modulate(kDiffuse, kTexel));
+    // Stage 0 disabled: the diffuse colour as it is.
+    EXPECT_EQ(run([](DrawSetup& s) { s.stages[0].colourOperation = kGpuOpDisable; }), kDiffuse);
+    // The specular colour is added after the stages, alpha untouched.
+    Image target(GpuFormat::A8R8G8B8, 4, 4);
+    DrawSetup setup = SetupFor(target);
+    setup.specularEnable = true;
+    auto quad = Quad(0, 0, 4, 4, kDiffuse);
+    for (TestVertex& vertex : quad) vertex.specular = 0x00C01020;
+    Draw(setup, GpuPrimitive::TriangleList, quad, 2, target);
+    EXPECT_EQ(target.At(1, 1), (kDiffuse & 0xFF000000) | EachChannel(kDiffuse & 0xFFFFFF, 0x00C01020, [](int a, int b) {
+                                   return a + b;
+                               }));
+}
+
+// ---- Alpha test, blending, depth ---------------------------------------------------------------
+
+TEST(GpuRaster, AlphaTestComparesWithTheReference) {
+    const struct {
+        GpuCompare function;
+        bool below, equal, above;
+    } cases[] = {{kGpuCompareNever, false, false, false},   {kGpuCompareLess, true, false, false},
+                 {kGpuCompareEqual, false, true, false},    {kGpuCompareLessEqual, true, true, false},
+                 {kGpuCompareGreater, false, false, true},  {kGpuCompareNotEqual, true, false, true},
+                 {kGpuCompareGreaterEqual, false, true, true}, {kGpuCompareAlways, true, true, true}};
+    for (const auto& c : cases) {
+        Image target(GpuFormat::A8R8G8B8, 3, 1);
+        DrawSetup setup = SetupFor(target);
+        setup.alphaTest = true;
+        setup.alphaFunction = c.function;
+        setup.alphaReference = 100;
+        for (int x = 0; x < 3; ++x) {
+            Draw(setup, GpuPrimitive::TriangleList, Quad(x - 0.5f, -0.5f, x + 0.5f, 0.5f, Argb(99 + x, 1, 2, 3)), 2,
+                 target);
+        }
+        const bool expected[3] = {c.below, c.equal, c.above};
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(target.At(x, 0) != 0, expected[x]) << c.function << " alpha " << 99 + x;
+    }
+}
+
+TEST(GpuRaster, BlendFactorsWeighSourceAndDestination) {
+    const uint32_t s = 0x90C04020, d = 0x30208040, f = 0x50A0FF10;
+    const struct {
+        GpuBlend factor;
+        uint32_t value;  // the factor's four channels
+    } factors[] = {
+        {kGpuBlendZero, 0},
+        {kGpuBlendOne, 0xFFFFFFFF},
+        {kGpuBlendSourceColour, s},
+        {kGpuBlendInverseSourceColour, ~s},
+        {kGpuBlendSourceAlpha, ReplicateAlpha(s)},
+        {kGpuBlendInverseSourceAlpha, ~ReplicateAlpha(s)},
+        {kGpuBlendDestinationAlpha, ReplicateAlpha(d)},
+        {kGpuBlendInverseDestinationAlpha, ~ReplicateAlpha(d)},
+        {kGpuBlendDestinationColour, d},
+        {kGpuBlendInverseDestinationColour, ~d},
+        {kGpuBlendSourceAlphaSaturated, 0xFF000000 | (std::min(s >> 24, 255 - (d >> 24)) * 0x010101u)},
+        {kGpuBlendFactor, f},
+        {kGpuBlendInverseFactor, ~f},
+    };
+    for (const auto& factor : factors) {
+        for (bool onSource : {true, false}) {
+            Image target(GpuFormat::A8R8G8B8, 2, 2);
+            target.Fill(d);
+            DrawSetup setup = SetupFor(target);
+            setup.blend = true;
+            setup.blendFactor = f;
+            setup.sourceBlend = onSource ? factor.factor : kGpuBlendZero;
+            setup.destinationBlend = onSource ? kGpuBlendZero : factor.factor;
+            Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 2, 2, s), 2, target);
+            EXPECT_EQ(target.At(1, 1), Modulate(onSource ? s : d, factor.value))
+                << factor.factor << (onSource ? " on source" : " on destination");
+        }
+    }
+    // The two-sided factors set both sides at once.
+    Image target(GpuFormat::A8R8G8B8, 2, 2);
+    target.Fill(d);
+    DrawSetup setup = SetupFor(target);
+    setup.blend = true;
+    setup.sourceBlend = kGpuBlendBothInverseSourceAlpha;
+    Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 2, 2, s), 2, target);
+    EXPECT_EQ(target.At(1, 1), EachChannel(Modulate(s, ~ReplicateAlpha(s)), Modulate(d, ReplicateAlpha(s)),
+                                           [](int a, int b) { return a + b; }));
+}
+
+TEST(GpuRaster, BlendOperationsAndSeparateAlpha) {
+    const uint32_t s = 0x90C04020, d = 0x30D08040;
+    const struct {
+        GpuBlendOperation operation;
+        std::function<int(int, int)> channel;
+    } operations[] = {{kGpuBlendAdd, [](int a, int b) { return a + b; }},
+                      {kGpuBlendSubtract, [](int a, int b) { return a - b; }},
+                      {kGpuBlendReverseSubtract, [](int a, int b) { return b - a; }},
+                      {kGpuBlendMinimum, [](int a, int b) { return std::min(a, b); }},
+                      {kGpuBlendMaximum, [](int a, int b) { return std::max(a, b); }}};
+    for (const auto& o : operations) {
+        Image target(GpuFormat::A8R8G8B8, 2, 2);
+        target.Fill(d);
+        DrawSetup setup = SetupFor(target);
+        setup.blend = true;
+        setup.sourceBlend = setup.destinationBlend = kGpuBlendOne;
+        setup.blendOperation = o.operation;
+        Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 2, 2, s), 2, target);
+        EXPECT_EQ(target.At(0, 0), EachChannel(s, d, o.channel)) << o.operation;
+    }
+    // Colour by source alpha; alpha kept from the destination, reversed-subtracted.
+    Image target(GpuFormat::A8R8G8B8, 2, 2);
+    target.Fill(d);
+    DrawSetup setup = SetupFor(target);
+    setup.blend = true;
+    setup.sourceBlend = kGpuBlendSourceAlpha;
+    setup.destinationBlend = kGpuBlendInverseSourceAlpha;
+    setup.separateAlphaBlend = true;
+    setup.sourceBlendAlpha = kGpuBlendOne;
+    setup.destinationBlendAlpha = kGpuBlendOne;
+    setup.blendOperationAlpha = kGpuBlendReverseSubtract;
+    Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 2, 2, s), 2, target);
+    const uint32_t colour = EachChannel(Modulate(s, ReplicateAlpha(s)), Modulate(d, ~ReplicateAlpha(s)),
+                                        [](int a, int b) { return a + b; });
+    EXPECT_EQ(target.At(1, 1), colour & 0xFFFFFF);  // alpha 0x30 - 0x90 clamps to 0
+}
+
+TEST(GpuRaster, ColourWriteMaskKeepsChannels) {
+    Image target(GpuFormat::A8R8G8B8, 2, 2);
+    target.Fill(0x11223344);
+    DrawSetup setup = SetupFor(target);
+    setup.colourWriteMask = 0b1010;  // green and alpha
+    Draw(setup, GpuPrimitive::TriangleList, Quad(0, 0, 2, 2, 0xAABBCCDD), 2, target);
+    EXPECT_EQ(target.At(0, 1), 0xAA22CC44u);
+}
+
+TEST(GpuRaster, DepthTestAndWriteInEveryDepthFormat) {
+    const struct {
+        GpuFormat format;
+        double max;
+    } formats[] = {{GpuFormat::D16, 65535}, {GpuFormat::D24X8, 16777215}, {GpuFormat::D32, 4294967295.0}};
+    for (const auto& f : formats) {
+        Image target(GpuFormat::X8R8G8B8, 4, 4), depth(f.format, 4, 4);
+        GpuPixels::FillDepth(depth.buffer, {0, 0, 4, 4}, 0.5f);
+        DrawSetup setup = SetupFor(target);
+        setup.depthTest = setup.depthWrite = true;
+        setup.depthFunction = kGpuCompareLess;
+        auto at = [](float z, uint32_t colour) {
+            auto quad = Quad(0, 0, 2, 4, colour);
+            for (TestVertex& vertex : quad) vertex.z = z;
+            return quad;
+        };
+        Draw(setup, GpuPrimitive::TriangleList, at(0.75f, 0xFFFF0000), 2, target, &depth);  // behind: refused
+        Draw(setup, GpuPrimitive::TriangleList, at(0.25f, 0xFF00FF00), 2, target, &depth);  // in front
+        setup.depthWrite = false;
+        setup.depthFunction = kGpuCompareEqual;
+        auto right = at(0.5f, 0xFF0000FF);
+        for (TestVertex& vertex : right) vertex.x += 2;
+        Draw(setup, GpuPrimitive::TriangleList, right, 2, target, &depth);  // equal to the cleared depth
+        EXPECT_EQ(target.At(1, 1), 0xFF00FF00u) << uint32_t(f.format);
+        EXPECT_EQ(target.At(3, 1), 0xFF0000FFu) << uint32_t(f.format);
+        const uint32_t stored = f.format == GpuFormat::D16 ? depth.Half(1, 1)
+                                : f.format == GpuFormat::D24X8 ? depth.Word(1, 1) >> 8
+                                                               : depth.Word(1, 1);
+        EXPECT_EQ(stored, uint32_t(std::floor(0.25 * f.max + 0.5))) << uint32_t(f.format);
+    }
+}
+
+// ---- The quad path -----------------------------------------------------------------------------
+
+struct QuadCase {
+    const char* name;
+    float left, top, right, bottom;  // corners as the library places them
+    float u0, v0, u1, v1;
+    uint32_t tint;
+    bool alphaTest;
+    GpuBlend source, destination;
+    GpuRect clip;
+    GpuFormat textureFormat, targetFormat;
+};
+
+TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
+    const GpuRect whole{0, 0, 48, 40};
+    const QuadCase cases[] = {
+        {"library sprite", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xFFFFFFFF, true, kGpuBlendOne, kGpuBlendZero, whole,
+         GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+        {"tinted, alpha blended", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xC0808080, true, kGpuBlendSourceAlpha,
+         kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+        {"fractional corners", 2.3f, 1.7f, 30.6f, 17.2f, 0, 0, 1, 1, 0xFF40C0FF, false, kGpuBlendOne, kGpuBlendZero,
+         whole, GpuFormat::A8R8G8B8, GpuFormat::A8R8G8B8},
+        {"scaled up, mirrored", 40.5f, 2.5f, 6.5f, 37.5f, 0, 0, 1, 1, 0xFFFFFFFF, true, kGpuBlendOne,
+         kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+        {"scaled down", 1.5f, 1.5f, 9.5f, 12.5f, 0.1f, 0.2f, 0.9f, 0.7f, 0x80FFFFFF, false, kGpuBlendSourceAlpha,
+         kGpuBlendOne, whole, GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8},
+        {"partly clipped", -6.5f, 30.5f, 25.5f, 62.5f, 0, 0, 1, 1, 0xFF808080, true, kGpuBlendOne, kGpuBlendOne,
+         {5, 3, 41, 36}, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+        {"cropped texture coordinates", 10, 10, 18, 26, 16.5f / 32, 0.5f / 32, 24.5f / 32, 16.5f / 32, 0xFF808080, true,
+         kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+    };
+    std::vector<uint32_t> texels(32 * 32);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const auto value = uint32_t(i * 2654435761u);
+        texels[i] = (i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : value | 0x20000000u);
+    }
+    for (const QuadCase& c : cases) {
+        Texture texture(c.textureFormat, 32, 32, texels);
+        Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
+        for (Image* image : {&general, &quick}) {
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 0; x < 48; ++x) GpuPixels::WriteArgb(image->buffer, x, y, Argb(x * 5, y * 6, 77, x ^ y));
+            }
+        }
+        DrawSetup setup = SetupFor(general);
+        UseTexture(setup, texture.view);
+        setup.clip = c.clip;
+        setup.shade = kGpuShadeFlat;
+        setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
+        setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = kGpuArgDiffuse;
+        setup.alphaTest = c.alphaTest;
+        setup.alphaFunction = kGpuCompareGreater;
+        setup.alphaReference = 16;
+        setup.blend = true;
+        setup.sourceBlend = c.source;
+        setup.destinationBlend = c.destination;
+        const auto corners = Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1);
+
+        // General path: one triangle a draw, so no quad is ever seen.
+        Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
+        Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
+
+        using namespace GpuRaster::Internal;
+        std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, nullptr, c.clip));
+        ASSERT_TRUE(path) << c.name;
+        Vertex vertices[6];
+        uint32_t diffuse[6];
+        for (int i = 0; i < 6; ++i) {
+            vertices[i].x = corners[size_t(i)].x;
+            vertices[i].y = corners[size_t(i)].y;
+            vertices[i].u[0] = corners[size_t(i)].u;
+            vertices[i].v[0] = corners[size_t(i)].v;
+            diffuse[i] = corners[size_t(i)].diffuse;
+        }
+        ASSERT_TRUE(DrawQuad(*path, vertices, diffuse)) << c.name;
+        int differences = 0, changed = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                differences += general.Word(x, y) != quick.Word(x, y);
+                changed += quick.Word(x, y) != Argb(x * 5, y * 6, 77, x ^ y);
+            }
+        }
+        EXPECT_EQ(differences, 0) << c.name;
+        EXPECT_GT(changed, 0) << c.name;
+    }
+}
+
+}  // namespace
