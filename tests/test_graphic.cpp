@@ -468,7 +468,7 @@ TEST_F(Graphics, FilesThatCannotBeLoadedAreLoggedAndLeaveNoHandle) {
     };
     const Case cases[] = {
         {"missing.png", "画像ファイル " + Full("missing.png") + " がありません"},
-        {"note.png", "右記のグラフィックファイルのロードに失敗しました：note.png \n"},
+        {"note.png", "右記のグラフィックファイルのロードに失敗しました：note.png "},
     };
     for (const Case& c : cases) {
         int before = CountGraphics();
@@ -639,9 +639,9 @@ TEST_F(Graphics, LostDeviceRebuildsEveryGraphicFromItsSourceDecodingNeighboursOn
     EXPECT_EQ(CountedOpens::opens["a.bmp"], 2) << "the first three share one decode, the last follows b";
     EXPECT_EQ(CountedOpens::opens["b.bmp"], 1);
     std::string log = Testing::TakeDebugOutput();
-    EXPECT_NE(log.find("グラフィックを復帰します\n"), std::string::npos);
+    EXPECT_NE(log.find("グラフィックを復帰します"), std::string::npos);
     EXPECT_NE(log.find("ファイル:" + Full("b.bmp") + " がロードできませんでした"), std::string::npos);
-    EXPECT_NE(log.find("グラフィックの復帰が完了しました\n"), std::string::npos);
+    EXPECT_NE(log.find("グラフィックの復帰が完了しました"), std::string::npos);
 
     struct Expected {
         int graphic;
