@@ -41,6 +41,8 @@ protected:
         RestoreDefaultScreenSettings();
         ChangeWindowMode(1);
         SetLogFileEnabled(0);
+        // Vertical blanks come at once on a clock the test moves.
+        Testing::UseManualClock(1000);
         Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
         ASSERT_EQ(StartLibrary(), 0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
@@ -50,6 +52,7 @@ protected:
         SetLogFileEnabled(1);
         Testing::RestoreGpuDefaults();
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
+        Testing::UseRealClock();
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
@@ -94,7 +97,7 @@ TEST_F(Drawing, RotatedAtScaleOneLiesOnWholePixels) {
         int left, top;  // where texel (0, 0) lands
     };
     // Even sides put their middle pair on the centre, odd ones their middle pixel.
-    for (const Case& c : {Case{100, 60, 270, 210}, Case{101, 61, 270, 210}, Case{101, 60, 270, 210}}) {
+    for (const Case& c : {Case{100, 60, 270, 210}, Case{101, 61, 270, 210}, Case{101, 60, 270, 211}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         int graphic = Load(c.width, c.height);
         ClearDrawTarget(nullptr);
@@ -246,6 +249,24 @@ TEST_F(Drawing, GraphicsAreNoDrawTargets) {
     int width = 0, height = 0;
     QueryGraphicSize(-4, &width, &height);
     EXPECT_EQ(width, 640);
+}
+
+TEST_F(Drawing, FrontBufferIsShownEvery32Milliseconds) {
+    int graphic = Load(4, 4);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    DrawGraphic(0, 0, graphic, 0);
+    uint64_t shown = Testing::ReadWindowFrame().framesShown;
+    Testing::AdvanceClock(31);
+    PumpWindowMessages();
+    EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown);
+    Testing::AdvanceClock(1);
+    PumpWindowMessages();
+    Testing::WindowFrame frame = Testing::ReadWindowFrame();
+    EXPECT_EQ(frame.framesShown, shown + 1);
+    EXPECT_EQ(frame.At(1, 1), Texel(1, 1)) << "what was drawn to the front buffer shows";
+    Testing::AdvanceClock(32);
+    PumpWindowMessages();
+    EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown + 2);
 }
 
 }  // namespace

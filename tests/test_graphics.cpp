@@ -31,6 +31,8 @@ protected:
         RestoreDefaultWindowSettings();
         RestoreDefaultScreenSettings();
         ChangeWindowMode(1);
+        // Vertical blanks come at once on a clock the test moves.
+        Testing::UseManualClock(1000);
         Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
         Testing::CaptureDebugOutput();
     }
@@ -41,6 +43,7 @@ protected:
         Testing::RestoreAllModulesAndClasses();
         Testing::RestoreHeadlessDesktop();
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
+        Testing::UseRealClock();
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
