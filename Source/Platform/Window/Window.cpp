@@ -652,6 +652,19 @@ bool ChangeDisplaySettings(const DesktopMode* mode) {
     return backend && backend->ChangeDisplay(mode);
 }
 
+WindowGlContext* CreateWindowGlContext(Window* window, std::string* whyNot) {
+    WindowSystemBackend* backend = Backend();
+    if (!backend) {
+        *whyNot = "no window system";
+        return nullptr;
+    }
+    if (window && !IsWindow(window)) {
+        *whyNot = "no such window";
+        return nullptr;
+    }
+    return backend->CreateGlContext(window, whyNot);
+}
+
 bool IsScreenSaverEnabled() {
     Guard guard(TheWindowSystem().mutex);
     return TheWindowSystem().screenSaverEnabled;

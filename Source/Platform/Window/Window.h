@@ -229,6 +229,21 @@ void AcceptDroppedFiles(Window* window, bool accept);
 bool EnableInputMethod(Window* window, int enable);
 using EnableInputMethodEntry = bool (*)(Window* window, int enable);
 
+// ---- GL contexts ---------------------------------------------------------------
+
+// An OpenGL 3.3 core context for the graphics piece, on the window (null: on
+// a hidden window of its own). Only the real window system makes them; null
+// with the reason otherwise. While a window has one, it shows only what the
+// context swaps into it.
+struct WindowGlContext;
+WindowGlContext* CreateWindowGlContext(Window* window, std::string* whyNot);
+void DestroyWindowGlContext(WindowGlContext* context);
+bool MakeWindowGlContextCurrent(WindowGlContext* context);
+void* FindWindowGlFunction(const char* name);
+void WindowGlDrawableSize(WindowGlContext* context, int* width, int* height);
+// interval 0 shows the default framebuffer at once, 1 at the vertical blank.
+void SwapWindowGl(WindowGlContext* context, int interval);
+
 // ---- Timers ------------------------------------------------------------------
 
 using TimerProcedure = void (*)(Window* window, uint32_t id, uint32_t time);

@@ -39,6 +39,7 @@ struct Window {
     std::vector<uint32_t> shown;
     int shownWidth = 0, shownHeight = 0;
     uint64_t framesShown = 0;
+    int glContexts = 0;  // GL contexts on the window: while any lives, they alone show it
 };
 
 // The client area inside the window rectangle, from the frame sizes.
@@ -66,6 +67,12 @@ public:
     virtual bool ChangeDisplay(const DesktopMode* mode) = 0;
     // Puts the window's shown pixels on the screen.
     virtual void ShowFrame(Window& window, bool waitForVerticalBlank) = 0;
+    // A GL context on the window (null: a hidden one of its own).
+    virtual WindowGlContext* CreateGlContext(Window* window, std::string* whyNot) {
+        (void)window;
+        *whyNot = "the headless window system has no GL contexts";
+        return nullptr;
+    }
     // Windows of a class in other programs: whether one exists, and the
     // claim a window of this process makes on its class (null for none).
     virtual bool ExistsInOtherProcess(const std::string& className) = 0;

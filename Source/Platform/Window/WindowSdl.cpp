@@ -86,20 +86,19 @@ public:
         if (!(window.style & kStyleCaption)) flags |= SDL_WINDOW_BORDERLESS;
         if (window.style & kStyleSizeFrame) flags |= SDL_WINDOW_RESIZABLE;
         if (window.extendedStyle & kExtendedTopmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-        SDL_Window* native = SDL_CreateWindow(Utf8Caption(window.caption).c_str(), client.left, client.top,
-                                              client.Width(), client.Height(), flags);
+        // A window able to take a GL context, when GL can be loaded at all.
+        std::string caption = Utf8Caption(window.caption);
+        SDL_Window* native = SDL_CreateWindow(caption.c_str(), client.left, client.top, client.Width(),
+                                              client.Height(), flags | SDL_WINDOW_OPENGL);
+        if (!native)
+            native = SDL_CreateWindow(caption.c_str(), client.left, client.top, client.Width(), client.Height(), flags);
         if (!native) return false;
         window.native = native;
         ApplyFullScreen(window);
         return true;
     }
     void DestroyNative(Window& window) override {
-        auto found = presenters_.find(&window);
-        if (found != presenters_.end()) {
-            if (found->second.texture) SDL_DestroyTexture(found->second.texture);
-            SDL_DestroyRenderer(found->second.renderer);
-            presenters_.erase(found);
-        }
+        DropPresenter(window);
         if (window.native) SDL_DestroyWindow(Native(window));
         window.native = nullptr;
     }
@@ -164,6 +163,7 @@ public:
     }
     // The shown pixels go up as one streaming texture of the client size.
     void ShowFrame(Window& window, bool waitForVerticalBlank) override {
+        if (window.glContexts > 0) return;
         Presenter* presenter = PresenterOf(window);
         if (!presenter || window.shownWidth <= 0 || window.shownHeight <= 0) return;
         if (presenter->width != window.shownWidth || presenter->height != window.shownHeight) {
@@ -183,6 +183,8 @@ public:
         SDL_RenderCopy(presenter->renderer, presenter->texture, nullptr, nullptr);
         SDL_RenderPresent(presenter->renderer);
     }
+    WindowGlContext* CreateGlContext(Window* window, std::string* whyNot) override;
+
     bool ExistsInOtherProcess(const std::string& className) override { return IsClassLockedElsewhere(className); }
     std::unique_ptr<ClassLock> ClaimClass(const std::string& className) override {
         return ClassLock::Acquire(className);
@@ -197,6 +199,15 @@ private:
         bool vsync = false;
     };
     std::map<Window*, Presenter> presenters_;
+
+    // The window's renderer goes when a GL context takes the window over.
+    void DropPresenter(Window& window) {
+        auto found = presenters_.find(&window);
+        if (found == presenters_.end()) return;
+        if (found->second.texture) SDL_DestroyTexture(found->second.texture);
+        SDL_DestroyRenderer(found->second.renderer);
+        presenters_.erase(found);
+    }
 
     Presenter* PresenterOf(Window& window) {
         auto found = presenters_.find(&window);
@@ -372,6 +383,86 @@ private:
 };
 
 }  // namespace
+
+// ---- GL contexts ----------------------------------------------------------------------
+
+struct WindowGlContext {
+    Window* window = nullptr;
+    SDL_Window* drawable = nullptr;
+    SDL_Window* ownWindow = nullptr;  // the hidden window of a context made without one
+    SDL_GLContext context = nullptr;
+    int interval = -1;
+};
+
+namespace {
+
+// A 3.3 core context on the drawable, leaving the attributes SDL's own
+// renderer asks for as they were.
+SDL_GLContext CreateCoreContext(SDL_Window* drawable) {
+    const SDL_GLattr asked[] = {SDL_GL_CONTEXT_MAJOR_VERSION, SDL_GL_CONTEXT_MINOR_VERSION,
+                                SDL_GL_CONTEXT_PROFILE_MASK};
+    const int wanted[] = {3, 3, SDL_GL_CONTEXT_PROFILE_CORE};
+    int before[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        SDL_GL_GetAttribute(asked[i], &before[i]);
+        SDL_GL_SetAttribute(asked[i], wanted[i]);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(drawable);
+    for (int i = 0; i < 3; ++i) SDL_GL_SetAttribute(asked[i], before[i]);
+    return context;
+}
+
+}  // namespace
+
+WindowGlContext* SdlBackend::CreateGlContext(Window* window, std::string* whyNot) {
+    auto made = std::make_unique<WindowGlContext>();
+    made->window = window;
+    if (window) {
+        made->drawable = Native(*window);
+        if (!(SDL_GetWindowFlags(made->drawable) & SDL_WINDOW_OPENGL)) {
+            *whyNot = "the window was made without GL";
+            return nullptr;
+        }
+        DropPresenter(*window);
+    } else {
+        made->drawable = made->ownWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        if (!made->drawable) {
+            *whyNot = SDL_GetError();
+            return nullptr;
+        }
+    }
+    made->context = CreateCoreContext(made->drawable);
+    if (!made->context) {
+        *whyNot = SDL_GetError();
+        if (made->ownWindow) SDL_DestroyWindow(made->ownWindow);
+        return nullptr;
+    }
+    if (window) ++window->glContexts;
+    return made.release();
+}
+
+void DestroyWindowGlContext(WindowGlContext* context) {
+    if (!context) return;
+    SDL_GL_DeleteContext(context->context);
+    if (context->ownWindow) SDL_DestroyWindow(context->ownWindow);
+    if (context->window && IsLiveWindow(context->window)) --context->window->glContexts;
+    delete context;
+}
+
+bool MakeWindowGlContextCurrent(WindowGlContext* context) {
+    return SDL_GL_MakeCurrent(context->drawable, context->context) == 0;
+}
+
+void* FindWindowGlFunction(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+void WindowGlDrawableSize(WindowGlContext* context, int* width, int* height) {
+    SDL_GL_GetDrawableSize(context->drawable, width, height);
+}
+
+void SwapWindowGl(WindowGlContext* context, int interval) {
+    if (context->interval != interval && SDL_GL_SetSwapInterval(interval) == 0) context->interval = interval;
+    SDL_GL_SwapWindow(context->drawable);
+}
 
 std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot) {
     // Ctrl+C keeps its ordinary meaning, and the library alone decides about
