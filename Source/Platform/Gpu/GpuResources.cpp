@@ -6,25 +6,13 @@
 #include <cstring>
 
 #include "GpuCpu.h"
+#include "GpuDeviceRules.h"
 
 namespace Platform::GpuCpu {
 namespace {
 
 // No surface takes more than this, whatever its size asks for.
 constexpr int64_t kLargestSurfaceBytes = int64_t(1) << 30;
-
-bool IsBlockAligned(const GpuRect& rectangle, const GpuRect& bounds) {
-    auto edge = [](int32_t value, int32_t limit) { return value % 4 == 0 || value == limit; };
-    return rectangle.left % 4 == 0 && rectangle.top % 4 == 0 && edge(rectangle.right, bounds.right) &&
-           edge(rectangle.bottom, bounds.bottom);
-}
-
-// Texture levels: system-memory, managed and scratch ones are lockable,
-// default-pool ones only when dynamic (never render targets).
-bool IsLevelLockable(GpuPool pool, uint32_t usage) {
-    if (pool != GpuPool::Default) return true;
-    return (usage & kGpuUsageDynamic) && !(usage & kGpuUsageRenderTarget);
-}
 
 }  // namespace
 
@@ -109,17 +97,8 @@ GpuResult CpuSurface::GetDesc(GpuSurfaceDescription* description) {
 
 GpuResult CpuSurface::LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t) {
     if (!locked || !lockable_ || locked_ || StepFails(Testing::GpuStep::LockRect)) return kGpuErrorInvalidCall;
-    GpuRect bounds = Bounds();
-    GpuRect area = rectangle ? *rectangle : bounds;
-    if (!IsInside(area, bounds)) return kGpuErrorInvalidCall;
-    PixelBuffer& pixels = Pixels();
-    bool compressed = GpuPixels::DescribeFormat(description_.format).compressed;
-    if (compressed && !IsBlockAligned(area, bounds)) return kGpuErrorInvalidCall;
-    int column = compressed ? area.left / 4 : area.left;
-    int row = compressed ? area.top / 4 : area.top;
-    int unit = GpuPixels::DescribeFormat(description_.format).bytesPerPixel;
-    locked->pitch = pixels.pitch;
-    locked->bits = pixels.pixels + size_t(row) * size_t(pixels.pitch) + size_t(column) * size_t(unit);
+    GpuRect area;
+    if (!GpuRules::LockArea(Pixels(), rectangle, locked, &area)) return kGpuErrorInvalidCall;
     locked_ = true;
     return kGpuOk;
 }
@@ -137,15 +116,9 @@ CpuTexture* CpuTexture::Make(uint32_t width, uint32_t height, uint32_t levels, u
     uint32_t chain = FullChainLevels(width, height);
     if (levels == 0 || levels > chain) levels = chain;
     auto* texture = new CpuTexture();
-    bool lockable = IsLevelLockable(pool, usage);
+    bool lockable = GpuRules::IsLevelLockable(pool, usage);
     for (uint32_t level = 0; level < levels; ++level) {
-        GpuSurfaceDescription description;
-        description.format = format;
-        description.type = GpuResourceType::Surface;
-        description.usage = usage;
-        description.pool = pool;
-        description.width = std::max(width >> level, 1u);
-        description.height = std::max(height >> level, 1u);
+        GpuSurfaceDescription description = GpuRules::LevelDescription(width, height, level, usage, format, pool);
         auto surface = std::make_unique<CpuSurface>(texture, description, lockable);
         if (!surface->Allocate()) {
             texture->Release();

@@ -2,6 +2,7 @@
 // through the window piece. With the copy swap effect the back buffer
 // keeps what was drawn into it.
 #include "GpuCpu.h"
+#include "GpuDeviceRules.h"
 
 namespace Platform::GpuCpu {
 
@@ -16,31 +17,11 @@ GpuResult CpuSwapChain::Present(const GpuRect* source, const GpuRect* destinatio
     if (IsLost(device_)) return kGpuErrorDeviceLost;
     if (StepFails(Testing::GpuStep::Present)) return kGpuErrorInvalidCall;
     ++TheCounters().presents;
-    Window* target = window ? window : parameters_.deviceWindow;
-    if (!IsWindow(target)) return kGpuErrorInvalidCall;
-
-    PixelBuffer& pixels = backBuffer_->Pixels();
-    GpuRect whole = backBuffer_->Bounds();
-    GpuRect from = source ? *source : whole;
-    if (!IsInside(from, whole)) return kGpuErrorInvalidCall;
-    Rect client = ClientRectangle(target);
-    Rect onto = destination ? Rect{destination->left, destination->top, destination->right, destination->bottom}
-                            : Rect{0, 0, client.Width(), client.Height()};
-
-    FramePixels frame;
-    Rect shownPart{from.left, from.top, from.right, from.bottom};
-    if (pixels.format == GpuFormat::X8R8G8B8 || pixels.format == GpuFormat::A8R8G8B8) {
-        frame = {reinterpret_cast<const uint32_t*>(pixels.pixels), pixels.width, pixels.height, pixels.pitch};
-    } else {
-        int width = from.right - from.left, height = from.bottom - from.top;
-        converted_.resize(size_t(width) * size_t(height));
-        GpuPixels::DecodeRect(pixels, from, converted_.data(), width * 4);
-        frame = {converted_.data(), width, height, width * 4};
-        shownPart = {0, 0, width, height};
-    }
-    bool vsync = parameters_.presentationInterval != kGpuPresentIntervalImmediate;
-    // A minimized window shows nothing; that is no failure.
-    if (!IsWindowMinimized(target)) ShowWindowFrame(target, frame, shownPart, onto, vsync);
+    GpuRules::Presentation presentation;
+    GpuResult result = GpuRules::PresentationOf(parameters_, backBuffer_->Bounds(), source, destination, window,
+                                                &presentation);
+    if (result != kGpuOk) return result;
+    GpuRules::ShowThroughWindowPiece(presentation, backBuffer_->Pixels(), &converted_);
     return kGpuOk;
 }
 
