@@ -4,6 +4,9 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(VELKOR_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# The GL device's context without a display; GL itself is reached through
+# the context's function lookup, so only its headers are needed.
+pkg_check_modules(VELKOR_EGL REQUIRED IMPORTED_TARGET egl)
 # Archives (ZIP containers), JPEG and PNG (zlib through libpng).
 pkg_check_modules(VELKOR_ZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(VELKOR_JPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -183,6 +183,15 @@ void LoseGpuDevices();
 // No failures, every format offered, the device's own caps.
 void RestoreGpuDefaults();
 
+// The back end of system objects made from now on, whatever the program and
+// VELKOR_GPU choose (Automatic gives the choice back to them). With the
+// headless window system the GL back end draws on a context of its own
+// without a display (EGL on Mesa's software driver here).
+void UseGpuBackEnd(GpuBackEnd backEnd);
+// Whether the GL back end can make a context with the window system in use;
+// false with the reason.
+bool CanMakeGpuGlContext(std::string* whyNot);
+
 struct GpuCallCounts {
     uint64_t drawPrimitiveCalls = 0, primitives = 0, clears = 0, presents = 0;
     uint64_t renderStateWrites = 0, stageStateWrites = 0, samplerStateWrites = 0, textureWrites = 0;

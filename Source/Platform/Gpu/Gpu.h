@@ -15,7 +15,8 @@
 // alpha test, blending and depth test. Frames are shown in the device
 // window through the window piece. Colour arithmetic is 8 bits a channel:
 // a product x * y of two channel values means x * y / 255 rounded to the
-// nearest integer, everywhere.
+// nearest integer, everywhere. A second back end on OpenGL draws the same
+// pixels on the graphics card (Back ends, below).
 //
 // Enumerated values keep the numbers of the interface the library was
 // written against, so log lines that print them read the same.
@@ -534,6 +535,18 @@ public:
 };
 inline constexpr ClassId kVerticalBlankClass{0x7A11DD07, 0x5E1C, 0x4B0A, {0x9D, 0x21, 0x56, 0x4F, 0x8E, 0x03, 0xA7, 0x60}};
 void* CreateVerticalBlankWaiter();
+
+// ---- Back ends ------------------------------------------------------------------------------
+
+// The device runs on the CPU or on OpenGL 3.3 (shaders reproducing the same
+// stages, pixel for pixel where the CPU device is exact). Automatic takes GL
+// when a context can be made on the real window system's windows, else the
+// CPU device. A forced GL that cannot be had makes no system object, and one
+// line on standard error says why. VELKOR_GPU=cpu or =gl in the environment
+// overrides the program's choice.
+enum class GpuBackEnd { Automatic, Cpu, Gl };
+// For system objects made from now on.
+void ChooseGpuBackEnd(GpuBackEnd backEnd);
 
 // ---- Entry points ---------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
-// The graphics system object of the CPU device: its one adapter (the
-// desktop), what the device can do, the format checks, device creation,
-// and the controls tests drive it with.
+// The graphics system object: its one adapter (the desktop), what the
+// device can do, the format checks, device creation (a CPU device, or a GL
+// device when that back end was chosen), and the controls tests drive it
+// with.
 #include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "GpuCpu.h"
+#include "GpuGl.h"
 
 namespace Platform {
 namespace GpuCpu {
@@ -49,16 +51,23 @@ std::vector<DesktopMode> ModesOf(GpuFormat format) {
     return modes;
 }
 
-class CpuSystem final : public Counted<GpuSystem> {
+class AdapterSystem final : public Counted<GpuSystem> {
 public:
-    explicit CpuSystem(bool extended) : extended_(extended) { ++TheCounters().systems; }
-    ~CpuSystem() override { --TheCounters().systems; }
+    // gl: the GL adapter the devices are made on, null for CPU devices.
+    AdapterSystem(bool extended, const GpuGl::AdapterFacts* gl) : extended_(extended), gl_(gl) {
+        ++TheCounters().systems;
+    }
+    ~AdapterSystem() override { --TheCounters().systems; }
 
     bool IsExtended() override { return extended_; }
     uint32_t GetAdapterCount() override { return 1; }
 
     GpuResult GetAdapterIdentifier(uint32_t adapter, uint32_t, GpuAdapterIdentifier* identifier) override {
         if (adapter != 0 || !identifier) return kGpuErrorInvalidCall;
+        if (gl_) {
+            GpuGl::DescribeAdapter(*gl_, identifier);
+            return kGpuOk;
+        }
         *identifier = {};
         snprintf(identifier->driver, sizeof identifier->driver, "velkor-cpu");
         snprintf(identifier->description, sizeof identifier->description,
@@ -94,14 +103,14 @@ public:
 
     GpuResult GetDeviceCaps(uint32_t adapter, GpuDeviceType type, GpuCaps* caps) override {
         if (adapter != 0 || type != GpuDeviceType::Hardware || !caps) return kGpuErrorInvalidCall;
-        *caps = CurrentCaps();
+        *caps = gl_ ? GpuGl::AdapterCaps(*gl_) : CurrentCaps();
         return kGpuOk;
     }
 
     GpuResult CheckDeviceFormat(uint32_t adapter, GpuDeviceType, GpuFormat adapterFormat, uint32_t usage,
                                 GpuResourceType resourceType, GpuFormat format) override {
         if (adapter != 0 || !IsDisplayFormat(adapterFormat)) return kGpuErrorInvalidCall;
-        if (!IsOffered(format)) return kGpuErrorNotAvailable;
+        if (!IsOffered(format) || (gl_ && !GpuGl::OffersFormat(*gl_, format, usage))) return kGpuErrorNotAvailable;
         GpuPixels::FormatInfo info = GpuPixels::DescribeFormat(format);
         if ((usage & kGpuUsageRenderTarget) && !info.renderTarget) return kGpuErrorNotAvailable;
         if ((usage & kGpuUsageDepthStencil) != 0 || resourceType == GpuResourceType::Texture)
@@ -132,6 +141,7 @@ public:
             return kGpuErrorNotAvailable;
         GpuResult check = CheckCreation(adapter, type, behaviour, parameters);
         if (check != kGpuOk) return check;
+        if (gl_) return GpuGl::MakeGlDevice(this, *gl_, extended_, focusWindow, parameters, device);
         return MakeCpuDevice(this, extended_, focusWindow, parameters, device);
     }
 
@@ -173,6 +183,7 @@ private:
     }
 
     bool extended_;
+    const GpuGl::AdapterFacts* gl_;
 };
 
 }  // namespace
@@ -234,8 +245,11 @@ Counters& TheCounters() {
 // ---- Entry points ---------------------------------------------------------------------
 
 GpuSystem* CreateGpuSystem(uint32_t sdkVersion) {
-    if (sdkVersion != kGpuSdkVersion || GpuCpu::StepFails(Testing::GpuStep::CreateSystem)) return nullptr;
-    return new GpuCpu::CpuSystem(false);
+    const GpuGl::AdapterFacts* gl = nullptr;
+    if (sdkVersion != kGpuSdkVersion || GpuCpu::StepFails(Testing::GpuStep::CreateSystem) ||
+        !GpuGl::ChooseAdapter(&gl))
+        return nullptr;
+    return new GpuCpu::AdapterSystem(false, gl);
 }
 
 GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
@@ -243,7 +257,9 @@ GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
     *system = nullptr;
     if (sdkVersion != kGpuSdkVersion) return kGpuErrorInvalidCall;
     if (GpuCpu::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
-    *system = new GpuCpu::CpuSystem(true);
+    const GpuGl::AdapterFacts* gl = nullptr;
+    if (!GpuGl::ChooseAdapter(&gl)) return kGpuErrorNotAvailable;
+    *system = new GpuCpu::AdapterSystem(true, gl);
     return kGpuOk;
 }
 

@@ -1,0 +1,51 @@
+// What the GL device does with its states when it draws, clears and copies:
+// every draw sets the GL state that the device states ask for (the library's
+// state cache alone decides which device states are written), chooses the
+// combiner's program, and sends the vertices as they are.
+#pragma once
+
+#include "GpuDeviceRules.h"
+#include "GpuGl.h"
+#include "GpuGlShaders.h"
+
+namespace Platform::GpuGl {
+
+struct DrawInputs {
+    const GpuRules::RenderStates& render;
+    const GpuRules::SamplerStates& samplers;
+    const GpuRules::StageStates& stages;
+    GlTexture* const* textures;  // per stage
+    GlSurface* target;
+    GlSurface* depth;  // null: no depth test
+    GpuRect clip;      // pixels drawing may reach
+};
+
+class GlDrawer {
+public:
+    explicit GlDrawer(SharedGl shared);
+    ~GlDrawer();
+    GlDrawer(const GlDrawer&) = delete;
+    GlDrawer& operator=(const GlDrawer&) = delete;
+
+    void Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& layout, GpuPrimitive type,
+              uint32_t primitiveCount, const void* vertices);
+    // The area of the target (colour 0xAARRGGBB) and of the depth surface (z).
+    void ClearColour(GlSurface& target, const GpuRect& area, uint32_t colour);
+    void ClearDepth(GlSurface& depth, const GpuRect& area, float z);
+    size_t ProgramCount() const { return programs_.Count(); }
+
+private:
+    void UseProgram(const DrawInputs& inputs, const GlFunctions& gl);
+    void BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlFunctions& gl);
+    void SetSampler(GLuint sampler, const uint32_t* states, const GlFunctions& gl) const;
+    void SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const;
+    void SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
+                     const GlFunctions& gl) const;
+
+    SharedGl shared_;
+    GlPrograms programs_;
+    GLuint vertexArray_ = 0, vertexBuffer_ = 0, white_ = 0;
+    GLuint samplers_[kGpuStageCount] = {};
+};
+
+}  // namespace Platform::GpuGl

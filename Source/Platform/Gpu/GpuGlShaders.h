@@ -1,0 +1,60 @@
+// The stage combiner on GL: each combination of stage states that matters
+// becomes one generated program (compiled once per context, then found by
+// its key). The programs reproduce the CPU device's arithmetic exactly:
+// channels as integers 0..255, products x * y / 255 rounded, results
+// clamped after every stage; the alpha test compares integers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "GpuDeviceRules.h"
+#include "GpuGlFunctions.h"
+
+namespace Platform::GpuGl {
+
+// What of the stage states shapes a program. Arguments keep their modifier
+// bits; those an operation does not read are 0.
+struct StageKey {
+    uint8_t colourOperation = 0, alphaOperation = 0;
+    uint8_t colourArguments[2] = {}, alphaArguments[2] = {};
+    uint8_t toTemp = 0;
+    uint8_t texCoordSet = 0xFF;  // 0xFF: the stage samples no texture
+};
+struct CombinerKey {
+    uint8_t stageCount = 0;
+    uint8_t flatShading = 0;
+    uint8_t specular = 0;
+    StageKey stages[kGpuStageCount];
+
+    bool operator==(const CombinerKey& other) const;
+};
+struct CombinerKeyHash {
+    size_t operator()(const CombinerKey& key) const;
+};
+
+CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages);
+
+// The GLSL of a key's vertex and fragment stages.
+std::string VertexSource(const CombinerKey& key);
+std::string FragmentSource(const CombinerKey& key);
+
+struct GlProgram {
+    GLuint name = 0;
+    GLint toClip = -1, depthBias = -1, textureFactor = -1, stageConstants = -1;
+    GLint alphaReference = -1, alphaPasses = -1;
+};
+
+class GlPrograms {
+public:
+    // The key's program, compiled on first use; null when GL refuses it.
+    const GlProgram* Find(const GlFunctions& gl, const CombinerKey& key);
+    void Release(const GlFunctions& gl);
+    size_t Count() const { return programs_.size(); }
+
+private:
+    std::unordered_map<CombinerKey, GlProgram, CombinerKeyHash> programs_;
+};
+
+}  // namespace Platform::GpuGl
