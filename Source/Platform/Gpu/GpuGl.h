@@ -31,7 +31,6 @@ struct AdapterFacts {
     bool headless = false;  // contexts of its own without a display
     std::string renderer, version;
     bool blocksInGl = false;  // the block compression extension
-    bool mirrorOnce = false;
     uint32_t maxTextureSize = 0;
     std::vector<GpuFormat> stored;      // formats textures are made in
     std::vector<GpuFormat> attachable;  // formats a framebuffer takes

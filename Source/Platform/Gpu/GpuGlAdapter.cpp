@@ -85,7 +85,6 @@ AdapterFacts FactsOf(GlContext& context, bool headless) {
     facts.renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
     facts.version = reinterpret_cast<const char*>(gl.GetString(GL_VERSION));
     facts.blocksInGl = HasExtension(gl, "GL_EXT_texture_compression_s3tc");
-    facts.mirrorOnce = HasExtension(gl, "GL_ARB_texture_mirror_clamp_to_edge");
     GLint size = 0;
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     facts.maxTextureSize = uint32_t(size);

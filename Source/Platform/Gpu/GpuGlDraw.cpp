@@ -89,23 +89,19 @@ GLenum PrimitiveOf(GpuPrimitive type) {
     }
 }
 
-GLint AddressOf(uint32_t mode, bool mirrorOnce) {
-    switch (mode) {
-        case kGpuAddressWrap: return GL_REPEAT;
-        case kGpuAddressMirror: return GL_MIRRORED_REPEAT;
-        case kGpuAddressBorder: return GL_CLAMP_TO_BORDER;
-        case kGpuAddressMirrorOnce: return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-        default: return GL_CLAMP_TO_EDGE;
-    }
-}
-
 bool IsLinear(uint32_t filter) { return filter == kGpuFilterLinear || filter == kGpuFilterAnisotropic; }
 
-GLint MinificationOf(uint32_t filter, uint32_t mip) {
-    const bool linear = IsLinear(filter);
-    if (mip == kGpuFilterNone) return linear ? GL_LINEAR : GL_NEAREST;
-    if (IsLinear(mip)) return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+// What the shader's sampling reads of a stage: address modes, the filters
+// (bit 0 magnification linear, bit 1 minification linear, bits 2-3 the mip
+// filter: none, point, linear) and the texture's levels.
+void SamplerModesOf(const uint32_t* states, GLint levels, GLint modes[4]) {
+    modes[0] = GLint(states[size_t(GpuSamplerState::AddressU)]);
+    modes[1] = GLint(states[size_t(GpuSamplerState::AddressV)]);
+    const uint32_t mip = states[size_t(GpuSamplerState::MipFilter)];
+    modes[2] = (IsLinear(states[size_t(GpuSamplerState::MagnificationFilter)]) ? 1 : 0) |
+               (IsLinear(states[size_t(GpuSamplerState::MinificationFilter)]) ? 2 : 0) |
+               (mip == kGpuFilterNone ? 0 : IsLinear(mip) ? 8 : 4);
+    modes[3] = levels;
 }
 
 void ChannelsOf(uint32_t argb, GLint channels[4]) {
@@ -122,10 +118,7 @@ void FloatChannelsOf(uint32_t argb, GLfloat channels[4]) {
 }
 
 // A texture a stage can sample: in GL and not depth.
-GLuint SampledName(const GlTexture* texture) {
-    if (!texture || !texture->Name()) return 0;
-    return const_cast<GlTexture*>(texture)->Level(0)->Format().depth ? 0 : texture->Name();
-}
+bool IsSampled(GlTexture* texture) { return texture && texture->Name() && !texture->Level(0)->Format().depth; }
 
 }  // namespace
 
@@ -133,7 +126,6 @@ GlDrawer::GlDrawer(SharedGl shared) : shared_(std::move(shared)) {
     const GlFunctions& gl = shared_->Use();
     gl.GenVertexArrays(1, &vertexArray_);
     gl.GenBuffers(1, &vertexBuffer_);
-    gl.GenSamplers(kGpuStageCount, samplers_);
     const uint32_t white = 0xFFFFFFFF;
     gl.GenTextures(1, &white_);
     gl.BindTexture(GL_TEXTURE_2D, white_);
@@ -149,7 +141,6 @@ GlDrawer::GlDrawer(SharedGl shared) : shared_(std::move(shared)) {
 GlDrawer::~GlDrawer() {
     const GlFunctions& gl = shared_->Use();
     programs_.Release(gl);
-    gl.DeleteSamplers(kGpuStageCount, samplers_);
     gl.DeleteTextures(1, &white_);
     gl.DeleteBuffers(1, &vertexBuffer_);
     gl.DeleteVertexArrays(1, &vertexArray_);
@@ -192,34 +183,25 @@ void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
     const bool alphaTest = State(inputs, GpuRenderState::AlphaTestEnable) != 0;
     gl.Uniform1i(program->alphaReference, GLint(std::min<uint32_t>(State(inputs, GpuRenderState::AlphaReference), 255)));
     gl.Uniform1i(program->alphaPasses, alphaTest ? PassesOf(State(inputs, GpuRenderState::AlphaFunction)) : 7);
-    BindTextures(inputs, key, gl);
+    BindTextures(inputs, key, *program, gl);
 }
 
-void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlFunctions& gl) {
+void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlProgram& program,
+                            const GlFunctions& gl) {
+    GLint modes[4 * kGpuStageCount] = {}, borders[4 * kGpuStageCount] = {};
     for (int stage = 0; stage < key.stageCount; ++stage) {
         if (key.stages[stage].texCoordSet == 0xFF) continue;
         // A stage without a texture reads white.
-        const GLuint name = SampledName(inputs.textures[stage]);
+        GlTexture* texture = inputs.textures[stage];
+        const bool sampled = IsSampled(texture);
         gl.ActiveTexture(GL_TEXTURE0 + GLenum(stage));
-        gl.BindTexture(GL_TEXTURE_2D, name ? name : white_);
-        gl.BindSampler(GLuint(stage), samplers_[stage]);
-        SetSampler(samplers_[stage], inputs.samplers[stage], gl);
+        gl.BindTexture(GL_TEXTURE_2D, sampled ? texture->Name() : white_);
+        SamplerModesOf(inputs.samplers[stage], sampled ? GLint(texture->GetLevelCount()) : 1, modes + 4 * stage);
+        ChannelsOf(inputs.samplers[stage][size_t(GpuSamplerState::BorderColour)], borders + 4 * stage);
     }
     gl.ActiveTexture(GL_TEXTURE0);
-}
-
-void GlDrawer::SetSampler(GLuint sampler, const uint32_t* states, const GlFunctions& gl) const {
-    const bool mirrorOnce = shared_->Facts().mirrorOnce;
-    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressOf(states[size_t(GpuSamplerState::AddressU)], mirrorOnce));
-    gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressOf(states[size_t(GpuSamplerState::AddressV)], mirrorOnce));
-    gl.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                         IsLinear(states[size_t(GpuSamplerState::MagnificationFilter)]) ? GL_LINEAR : GL_NEAREST);
-    gl.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
-                         MinificationOf(states[size_t(GpuSamplerState::MinificationFilter)],
-                                        states[size_t(GpuSamplerState::MipFilter)]));
-    GLfloat border[4];
-    FloatChannelsOf(states[size_t(GpuSamplerState::BorderColour)], border);
-    gl.SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    gl.Uniform4iv(program.samplerModes, kGpuStageCount, modes);
+    gl.Uniform4iv(program.borderColours, kGpuStageCount, borders);
 }
 
 void GlDrawer::SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const {

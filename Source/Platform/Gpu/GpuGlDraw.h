@@ -36,8 +36,8 @@ public:
 
 private:
     void UseProgram(const DrawInputs& inputs, const GlFunctions& gl);
-    void BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlFunctions& gl);
-    void SetSampler(GLuint sampler, const uint32_t* states, const GlFunctions& gl) const;
+    void BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlProgram& program,
+                      const GlFunctions& gl);
     void SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const;
     void SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
                      const GlFunctions& gl) const;
@@ -45,7 +45,6 @@ private:
     SharedGl shared_;
     GlPrograms programs_;
     GLuint vertexArray_ = 0, vertexBuffer_ = 0, white_ = 0;
-    GLuint samplers_[kGpuStageCount] = {};
 };
 
 }  // namespace Platform::GpuGl

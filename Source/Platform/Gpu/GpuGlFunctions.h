@@ -67,11 +67,6 @@ namespace Platform::GpuGl {
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                    \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                    \
     X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                                                  \
-    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                                \
-    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                                          \
-    X(PFNGLBINDSAMPLERPROC, BindSampler)                                                                \
-    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                                    \
-    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                                  \
     X(PFNGLSCISSORPROC, Scissor)                                                                        \
     X(PFNGLVIEWPORTPROC, Viewport)                                                                      \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                                  \

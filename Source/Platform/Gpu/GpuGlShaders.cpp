@@ -125,21 +125,26 @@ std::string VertexSource(const CombinerKey& key) {
         "uniform float depthBias;\n";
     source += std::string(ColourQualifier(key)) + " out vec4 vertexDiffuse;\n";
     source += std::string(ColourQualifier(key)) + " out vec4 vertexSpecular;\n";
-    bool used[kGpuStageCount] = {};
-    for (int stage = 0; stage < key.stageCount; ++stage)
-        if (key.stages[stage].texCoordSet != 0xFF) used[key.stages[stage].texCoordSet] = true;
+    bool declared[kGpuStageCount] = {};
     std::string copies;
-    for (int set = 0; set < kGpuStageCount; ++set) {
-        if (!used[set]) continue;
-        const std::string n = std::to_string(set);
-        source += "layout(location = " + std::to_string(3 + set) + ") in vec2 texCoordIn" + n + ";\n";
+    for (int stage = 0; stage < key.stageCount; ++stage) {
+        const int set = key.stages[stage].texCoordSet;
+        if (set == 0xFF) continue;
+        const std::string n = std::to_string(stage), input = "texCoordIn" + std::to_string(set);
+        if (!declared[set])
+            source += "layout(location = " + std::to_string(3 + set) + ") in vec2 " + input + ";\n";
+        declared[set] = true;
+        source += "uniform sampler2D stage" + n + ";\n";
         source += "noperspective out vec2 texCoord" + n + ";\n";
-        copies += "    texCoord" + n + " = texCoordIn" + n + ";\n";
+        // Coordinates at the vertices in whole 1/256 texels, as the CPU device takes them.
+        copies += "    vec2 texels" + n + " = vec2(textureSize(stage" + n + ", 0)) * 256.0;\n";
+        copies += "    texCoord" + n + " = floor(" + input + " * texels" + n + " + 0.5) / texels" + n + ";\n";
     }
-    // Device pixel centres are integers, GL's half-integers.
+    // Positions snap to 1/256 pixel; device pixel centres are integers, GL's half-integers.
     source +=
         "void main() {\n"
-        "    gl_Position = vec4((position.xy + 0.5) * toClip - 1.0,\n"
+        "    vec2 snapped = floor(position.xy * 256.0 + 0.5) / 256.0;\n"
+        "    gl_Position = vec4((snapped + 0.5) * toClip - 1.0,\n"
         "                       clamp(position.z + depthBias, 0.0, 1.0) * 2.0 - 1.0, 1.0);\n"
         "    vertexDiffuse = diffuseIn;\n"
         "    vertexSpecular = specularIn;\n" +
@@ -147,17 +152,66 @@ std::string VertexSource(const CombinerKey& key) {
     return source;
 }
 
+// Sampling by the CPU device's rules: coordinates in whole 1/256 texels of the
+// level, the address modes on texel indices, the level of detail from the
+// screen gradients, bilinear weights of 8 bits, one rounding.
+constexpr const char* kSampling = R"(
+uniform ivec4 samplerModes[8];    // address u, address v, filters, levels
+uniform ivec4 borderColours[8];
+int PositiveRemainder(int value, int size) { return value >= 0 ? value % size : size - 1 - (-value - 1) % size; }
+int AddressTexel(int mode, int index, int size) {
+    if (index >= 0 && index < size) return index;
+    if (mode == 1) return PositiveRemainder(index, size);
+    if (mode == 2) {
+        int period = PositiveRemainder(index, 2 * size);
+        return period < size ? period : 2 * size - 1 - period;
+    }
+    if (mode == 4) return -1;
+    if (mode == 5) return min(index < 0 ? -index - 1 : index, size - 1);
+    return index < 0 ? 0 : size - 1;
+}
+ivec4 Fetch(sampler2D image, int level, int x, int y, ivec4 border) {
+    return x < 0 || y < 0 ? border : Channels(texelFetch(image, ivec2(x, y), level));
+}
+ivec4 SampleLevel(sampler2D image, int level, vec2 uv, ivec4 modes, ivec4 border, bool linear) {
+    ivec2 size = textureSize(image, level);
+    ivec2 c = ivec2(floor(uv * vec2(size) * 256.0 + 1.0 / 64.0));
+    if (!linear)
+        return Fetch(image, level, AddressTexel(modes.x, c.x >> 8, size.x), AddressTexel(modes.y, c.y >> 8, size.y),
+                     border);
+    ivec2 p = c - 128, first = p >> 8, f = p & 255;
+    int x0 = AddressTexel(modes.x, first.x, size.x), x1 = AddressTexel(modes.x, first.x + 1, size.x);
+    int y0 = AddressTexel(modes.y, first.y, size.y), y1 = AddressTexel(modes.y, first.y + 1, size.y);
+    ivec4 top = Fetch(image, level, x0, y0, border) * (256 - f.x) + Fetch(image, level, x1, y0, border) * f.x;
+    ivec4 bottom = Fetch(image, level, x0, y1, border) * (256 - f.x) + Fetch(image, level, x1, y1, border) * f.x;
+    return (top * (256 - f.y) + bottom * f.y + 32768) >> 16;
+}
+ivec4 Sample(sampler2D image, vec2 uv, ivec4 modes, ivec4 border) {
+    vec2 size = vec2(textureSize(image, 0));
+    vec2 dx = dFdx(uv * size), dy = dFdy(uv * size);
+    float footprint = max(dot(dx, dx), dot(dy, dy));
+    int lod = footprint > 0.0 ? int(clamp(floor(0.5 * log2(footprint) * 256.0), -1048576.0, 1048576.0)) : -1048576;
+    bool magnified = lod <= 0;
+    bool linear = (modes.z & (magnified ? 1 : 2)) != 0;
+    int mip = (modes.z >> 2) & 3, last = modes.w - 1;
+    if (magnified || mip == 0 || last <= 0) return SampleLevel(image, 0, uv, modes, border, linear);
+    if (mip == 1) return SampleLevel(image, min((lod + 128) >> 8, last), uv, modes, border, linear);
+    int level = min(lod >> 8, last), weight = lod & 255;
+    ivec4 near = SampleLevel(image, level, uv, modes, border, linear);
+    if (level >= last || weight == 0) return near;
+    ivec4 far = SampleLevel(image, level + 1, uv, modes, border, linear);
+    return (near * (256 - weight) + far * weight + 128) >> 8;
+}
+)";
+
 std::string FragmentSource(const CombinerKey& key) {
     std::string source = "#version 330 core\n";
     source += std::string(ColourQualifier(key)) + " in vec4 vertexDiffuse;\n";
     source += std::string(ColourQualifier(key)) + " in vec4 vertexSpecular;\n";
-    bool declared[kGpuStageCount] = {};
     for (int stage = 0; stage < key.stageCount; ++stage) {
-        const int set = key.stages[stage].texCoordSet;
-        if (set == 0xFF) continue;
+        if (key.stages[stage].texCoordSet == 0xFF) continue;
         source += "uniform sampler2D stage" + std::to_string(stage) + ";\n";
-        if (!declared[set]) source += "noperspective in vec2 texCoord" + std::to_string(set) + ";\n";
-        declared[set] = true;
+        source += "noperspective in vec2 texCoord" + std::to_string(stage) + ";\n";
     }
     source +=
         "uniform ivec4 textureFactor;\n"
@@ -167,7 +221,9 @@ std::string FragmentSource(const CombinerKey& key) {
         "out vec4 colourOut;\n"
         "ivec4 Channels(vec4 value) { return ivec4(floor(value * 255.0 + 0.5)); }\n"
         "ivec4 Mul(ivec4 x, ivec4 y) { ivec4 t = x * y + 128; return (t + (t >> 8)) >> 8; }\n"
-        "ivec4 Blend(ivec4 x, ivec4 y, int a) { return Mul(x, ivec4(a)) + Mul(y, ivec4(255 - a)); }\n"
+        "ivec4 Blend(ivec4 x, ivec4 y, int a) { return Mul(x, ivec4(a)) + Mul(y, ivec4(255 - a)); }\n";
+    source += kSampling;
+    source +=
         "void main() {\n"
         "    ivec4 diffuse = Channels(vertexDiffuse);\n"
         "    ivec4 specular = Channels(vertexSpecular);\n"
@@ -177,8 +233,8 @@ std::string FragmentSource(const CombinerKey& key) {
         const StageKey& s = key.stages[stage];
         const std::string n = std::to_string(stage);
         if (s.texCoordSet != 0xFF)
-            source += "    ivec4 " + Texel(stage) + " = Channels(texture(stage" + n + ", texCoord" +
-                      std::to_string(s.texCoordSet) + "));\n";
+            source += "    ivec4 " + Texel(stage) + " = Sample(stage" + n + ", texCoord" + n + ", samplerModes[" + n +
+                      "], borderColours[" + n + "]);\n";
         source += "    ivec4 result" + n + " = ivec4(clamp(" + Operation(s.colourOperation, s.colourArguments, stage) +
                   ", 0, 255).rgb, clamp(" + Operation(s.alphaOperation, s.alphaArguments, stage) + ", 0, 255).a);\n";
         source += std::string("    ") + (s.toTemp ? "temp" : "current") + " = result" + n + ";\n";
@@ -239,6 +295,8 @@ GlProgram Link(const GlFunctions& gl, const CombinerKey& key) {
     program.stageConstants = gl.GetUniformLocation(program.name, "stageConstants");
     program.alphaReference = gl.GetUniformLocation(program.name, "alphaReference");
     program.alphaPasses = gl.GetUniformLocation(program.name, "alphaPasses");
+    program.samplerModes = gl.GetUniformLocation(program.name, "samplerModes");
+    program.borderColours = gl.GetUniformLocation(program.name, "borderColours");
     // Stage n samples texture unit n.
     gl.UseProgram(program.name);
     for (int stage = 0; stage < key.stageCount; ++stage)

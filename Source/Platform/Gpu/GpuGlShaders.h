@@ -1,8 +1,10 @@
 // The stage combiner on GL: each combination of stage states that matters
 // becomes one generated program (compiled once per context, then found by
-// its key). The programs reproduce the CPU device's arithmetic exactly:
-// channels as integers 0..255, products x * y / 255 rounded, results
-// clamped after every stage; the alpha test compares integers.
+// its key). The programs reproduce the CPU device's arithmetic: vertices
+// snapped to 1/256 pixel, texels fetched and filtered by its integer rules,
+// channels as integers 0..255, products x * y / 255 rounded, results clamped
+// after every stage; the alpha test compares integers. Sampler states and
+// constants are uniforms, so they make no new programs.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,7 @@ struct GlProgram {
     GLuint name = 0;
     GLint toClip = -1, depthBias = -1, textureFactor = -1, stageConstants = -1;
     GLint alphaReference = -1, alphaPasses = -1;
+    GLint samplerModes = -1, borderColours = -1;
 };
 
 class GlPrograms {
