@@ -300,6 +300,22 @@ TEST_F(BackEnds, LogNamesTheBackEndInUse) {
     }
 }
 
+TEST_F(BackEnds, ProgramChoosesTheBackEnd) {
+    if (getenv("VELKOR_GPU")) GTEST_SKIP() << "VELKOR_GPU in the environment overrides the program's choice";
+    EXPECT_EQ(Velkor::SetGraphicsBackEnd(3), -1);
+    EXPECT_EQ(Velkor::SetGraphicsBackEnd(-1), -1);
+    for (int backEnd : {1, 2}) {
+        ASSERT_EQ(Velkor::SetGraphicsBackEnd(backEnd), 0);
+        Testing::CaptureDebugOutput();
+        Start(GpuBackEnd::Automatic, true);
+        std::string log = Testing::TakeDebugOutput();
+        End();
+        Testing::StopCapturingDebugOutput();
+        EXPECT_NE(log.find(backEnd == 1 ? "Driver:velkor-cpu" : "Driver:velkor-gl"), std::string::npos) << log;
+    }
+    Velkor::SetGraphicsBackEnd(0);
+}
+
 // ---- Tonvia's frame ----------------------------------------------------------------------
 
 // A picture dropped, shown with the buttons, one of them under the mouse.

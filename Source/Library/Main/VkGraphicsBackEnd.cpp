@@ -1,0 +1,16 @@
+// The program's choice of where the graphics device draws; the platform
+// layer makes the device on it when graphics start.
+#include "Gpu.h"
+#include "Velkor.h"
+
+namespace Velkor {
+
+int SetGraphicsBackEnd(int backEnd) {
+    static constexpr Platform::GpuBackEnd kBackEnds[] = {Platform::GpuBackEnd::Automatic, Platform::GpuBackEnd::Cpu,
+                                                         Platform::GpuBackEnd::Gl};
+    if (backEnd < 0 || backEnd > 2) return -1;
+    Platform::ChooseGpuBackEnd(kBackEnds[backEnd]);
+    return 0;
+}
+
+}  // namespace Velkor
