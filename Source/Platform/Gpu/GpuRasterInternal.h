@@ -11,6 +11,7 @@
 // the depth buffer's unit.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,12 @@ inline constexpr int kChunk = 64;  // pixels a pass handles at once
 
 using int128 = __int128;
 
-int64_t FloorDiv(int64_t numerator, int64_t denominator);  // denominator > 0
+// Quotients rounded down and up; denominator > 0.
+inline int64_t FloorDiv(int64_t numerator, int64_t denominator) {
+    const int64_t quotient = numerator / denominator;
+    return quotient - (numerator % denominator < 0 ? 1 : 0);
+}
+inline int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
 int128 FloorDiv128(int128 numerator, int64_t denominator);
 
 // ---- Vertices ---------------------------------------------------------------------------
@@ -76,13 +82,12 @@ struct Walker {
     void Start(const Plane& plane, int px, int py);
     void Hold(int64_t constant) { *this = Walker{constant, 0, 0, 0, 1}; }
     int64_t Next() {
+        // Without a branch: the carry is as likely as not along a span.
         const int64_t current = value;
-        value += stepValue;
         remainder += stepRemainder;
-        if (remainder >= d) {
-            remainder -= d;
-            ++value;
-        }
+        const int64_t carry = remainder >= d ? 1 : 0;
+        remainder -= d & -carry;
+        value += stepValue + carry;
         return current;
     }
 };
@@ -104,6 +109,8 @@ struct LevelChoice {
 };
 // lodFixed: log2 of texels per pixel in 1/256 steps (0 for points and lines).
 LevelChoice ChooseLevel(const SamplerSetup& sampler, int lodFixed);
+// False when every level of detail gives the same choice.
+bool LevelOfDetailMatters(const SamplerSetup& sampler);
 // lodFixed from the level-0 texel gradients of a triangle.
 int LevelOfDetail(double dudx, double dvdx, double dudy, double dvdy);
 
@@ -117,7 +124,19 @@ LevelChoice ChooseTriangleLevel(const SamplerSetup& sampler, const double u[3], 
 
 // The texel index of an integer coordinate under an address mode; -1 for
 // the border colour.
-int AddressTexel(GpuTextureAddress mode, int64_t index, int size);
+inline int AddressTexel(GpuTextureAddress mode, int64_t index, int size) {
+    if (index >= 0 && index < size) return int(index);
+    switch (mode) {
+    case kGpuAddressWrap: return int(index - FloorDiv(index, size) * size);
+    case kGpuAddressMirror: {
+        const int64_t period = index - FloorDiv(index, 2 * int64_t(size)) * 2 * size;
+        return int(period < size ? period : 2 * size - 1 - period);
+    }
+    case kGpuAddressBorder: return -1;
+    case kGpuAddressMirrorOnce: return int(std::min<int64_t>(index < 0 ? -index - 1 : index, size - 1));
+    default: return index < 0 ? 0 : size - 1;
+    }
+}
 
 // ---- Stages ------------------------------------------------------------------------------
 

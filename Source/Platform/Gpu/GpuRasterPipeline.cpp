@@ -1,6 +1,7 @@
 // A DrawSetup compiled into the passes of its spans, once per draw, and
 // the per-primitive part: planes, flat colours, sampler levels.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,12 +16,17 @@ namespace Codec = GpuPixels::Codec;
 
 // ---- Exact interpolation ---------------------------------------------------------------
 
-int64_t FloorDiv(int64_t numerator, int64_t denominator) {
-    const int64_t quotient = numerator / denominator;
-    return quotient - (numerator % denominator < 0 ? 1 : 0);
-}
-
 int128 FloorDiv128(int128 numerator, int64_t denominator) {
+    // A double quotient is off by at most one while it stays below 2^50;
+    // the exact remainder corrects it, saving a slow 128-bit division.
+    const double estimate = std::floor(double(numerator) / double(denominator));
+    if (std::abs(estimate) < 0x1p50) {
+        auto quotient = int128(estimate);
+        int128 remainder = numerator - quotient * denominator;
+        for (; remainder < 0; remainder += denominator) --quotient;
+        for (; remainder >= denominator; remainder -= denominator) ++quotient;
+        return quotient;
+    }
     const int128 quotient = numerator / denominator;
     return quotient - (numerator % denominator < 0 ? 1 : 0);
 }
@@ -463,6 +469,7 @@ int64_t TexelCoordinate(double coordinate, int size) {
 
 LevelChoice ChooseTriangleLevel(const SamplerSetup& sampler, const double u[3], const double v[3],
                                 const int64_t x[3], const int64_t y[3], int64_t area) {
+    if (!LevelOfDetailMatters(sampler)) return ChooseLevel(sampler, 0);
     const PixelBuffer& top = sampler.texture->levels[0];
     // Texels per pixel along x and y: the plane's gradients at level 0.
     const double scale = double(kSubPixel) / double(area);

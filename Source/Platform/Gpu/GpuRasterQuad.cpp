@@ -15,15 +15,11 @@
 #include "GpuColourMath.h"
 #include "GpuRasterPasses.h"
 #include "GpuRasterQuad.h"
+#include "GpuRasterQuadRows.h"
 
 namespace Platform::GpuRaster::Internal {
 
 namespace {
-
-using GpuColour::MulArgb4;
-using GpuColour::ReplicateAlpha4;
-
-enum class QuadBlend { Replace, SourceAlpha, Premultiplied, AddByAlpha, Add, Count };
 
 // One channel group's result: the texel, a uniform argument, or their product.
 struct Term {
@@ -79,77 +75,6 @@ std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
 
 bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
 
-// Constants of one quad's rows.
-struct RowConstants {
-    __m128i multiplier, addend;  // the stage: Mul(texel, multiplier) | addend
-    __m128i texelAlpha;          // set in the texel's alpha for formats without one
-    __m128i targetAlpha;         // likewise for the target when blending reads it
-    __m128i reference, greater, equal, less;
-};
-
-template <QuadBlend blend>
-inline __m128i Blend(__m128i source, __m128i destination) {
-    const __m128i ones = _mm_set1_epi32(-1);
-    if constexpr (blend == QuadBlend::SourceAlpha) {
-        const __m128i alpha = ReplicateAlpha4(source);
-        return _mm_adds_epu8(MulArgb4(source, alpha), MulArgb4(destination, _mm_xor_si128(alpha, ones)));
-    } else if constexpr (blend == QuadBlend::Premultiplied) {
-        return _mm_adds_epu8(source, MulArgb4(destination, _mm_xor_si128(ReplicateAlpha4(source), ones)));
-    } else if constexpr (blend == QuadBlend::AddByAlpha) {
-        return _mm_adds_epu8(MulArgb4(source, ReplicateAlpha4(source)), destination);
-    } else if constexpr (blend == QuadBlend::Add) {
-        return _mm_adds_epu8(source, destination);
-    } else {
-        return source;
-    }
-}
-
-template <QuadBlend blend, bool alphaTest, bool tinted>
-inline void Shade4(const uint32_t* texels, uint32_t* target, const RowConstants& c) {
-    __m128i colour = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), c.texelAlpha);
-    if constexpr (tinted) colour = _mm_or_si128(MulArgb4(colour, c.multiplier), c.addend);
-    __m128i pass = _mm_set1_epi32(-1);
-    if constexpr (alphaTest) {
-        const __m128i alpha = _mm_srli_epi32(colour, 24);
-        pass = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, c.reference), c.greater),
-                                         _mm_and_si128(_mm_cmpeq_epi32(alpha, c.reference), c.equal)),
-                            _mm_and_si128(_mm_cmplt_epi32(alpha, c.reference), c.less));
-        if (_mm_movemask_epi8(pass) == 0) return;
-    }
-    auto* out = reinterpret_cast<__m128i*>(target);
-    if constexpr (blend == QuadBlend::Replace && !alphaTest) {
-        _mm_storeu_si128(out, colour);
-        return;
-    }
-    const __m128i stored = _mm_loadu_si128(out);
-    const __m128i result = Blend<blend>(colour, _mm_or_si128(stored, c.targetAlpha));
-    _mm_storeu_si128(out, alphaTest ? GpuColour::Select(pass, result, stored) : result);
-}
-
-using RowFunction = void (*)(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c);
-
-template <QuadBlend blend, bool alphaTest, bool tinted>
-void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) Shade4<blend, alphaTest, tinted>(texels + i, target + i, c);
-    if (i == count) return;
-    // The last pixels through the same four-pixel step.
-    uint32_t texelTail[4] = {}, targetTail[4] = {};
-    std::memcpy(texelTail, texels + i, size_t(count - i) * 4);
-    std::memcpy(targetTail, target + i, size_t(count - i) * 4);
-    Shade4<blend, alphaTest, tinted>(texelTail, targetTail, c);
-    std::memcpy(target + i, targetTail, size_t(count - i) * 4);
-}
-
-template <QuadBlend blend>
-constexpr RowFunction kRowsOfBlend[2][2] = {{ShadeRow<blend, false, false>, ShadeRow<blend, false, true>},
-                                            {ShadeRow<blend, true, false>, ShadeRow<blend, true, true>}};
-constexpr const RowFunction (*kRows[int(QuadBlend::Count)])[2] = {
-    kRowsOfBlend<QuadBlend::Replace>, kRowsOfBlend<QuadBlend::SourceAlpha>, kRowsOfBlend<QuadBlend::Premultiplied>,
-    kRowsOfBlend<QuadBlend::AddByAlpha>, kRowsOfBlend<QuadBlend::Add>};
-
-int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
-
 // Texel indices along one axis for `count` pixels from `from` on: the floor
 // of the exact coordinate that runs from `first` at snapped position
 // `start` to `last` at `end`, addressed. False when one is the border.
@@ -169,7 +94,7 @@ bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64
     walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
     walker.d = span;
     for (int i = 0; i < count; ++i) {
-        out[i] = AddressTexel(mode, FloorDiv(walker.Next(), kSubPixel), size);
+        out[i] = AddressTexel(mode, walker.Next() >> kSubPixelBits, size);
         if (out[i] < 0) return false;
     }
     return true;
@@ -339,21 +264,21 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
         return false;
     }
 
-    uint32_t multiplier = 0, addend = 0;
-    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, multiplier, addend);
-    Constants(path, path.alpha, diffuse[0], 0xFF000000, multiplier, addend);
+    QuadRowConstants constants{};
+    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
+    Constants(path, path.alpha, diffuse[0], 0xFF000000, constants.multiplier, constants.addend);
+    constants.texelAlpha = level.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.reference = path.setup.alphaReference;
     const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
-    const RowConstants constants{
-        _mm_set1_epi32(int(multiplier)),
-        _mm_set1_epi32(int(addend)),
-        _mm_set1_epi32(level.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
-        _mm_set1_epi32(path.target.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
-        _mm_set1_epi32(path.setup.alphaReference),
-        _mm_set1_epi32(int(compare.greater)),
-        _mm_set1_epi32(int(compare.equal)),
-        _mm_set1_epi32(int(compare.less))};
-    const bool tinted = multiplier != 0xFFFFFFFF || addend != 0;
-    const RowFunction shade = kRows[int(path.blend)][path.setup.alphaTest][tinted];
+    constants.greater = compare.greater;
+    constants.equal = compare.equal;
+    constants.less = compare.less;
+    const QuadAlphaTest test = !path.setup.alphaTest                            ? QuadAlphaTest::None
+                               : path.setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater
+                                                                                : QuadAlphaTest::Any;
+    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
+    const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
 
     bool contiguous = true;
     for (int i = 1; i < width && contiguous; ++i) contiguous = columns[i] == columns[0] + i;
