@@ -966,6 +966,10 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
          kGpuBlendOne, {5, 3, 41, 36}, argb, xrgb},
         {"cropped texture coordinates", 10, 10, 18, 26, 16.5f / 32, 0.5f / 32, 24.5f / 32, 16.5f / 32, 0xFF808080,
          greater, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, argb, xrgb},
+        {"16-bit texels, one bit of alpha", 7.5f, 3.5f, 39.5f, 35.5f, 0, 0, 1, 1, 0xFF808080, greater, kGpuBlendOne,
+         kGpuBlendZero, whole, GpuFormat::A1R5G5B5, xrgb},
+        {"16-bit texels, four bits of alpha", 7.5f, 3.5f, 23.5f, 35.5f, 0, 0, 1, 1, 0xFFFFFFFF, greater,
+         kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, GpuFormat::A4R4G4B4, argb},
     };
     // Transparent, faint (alpha 16, at the reference) and opaque-ish texels.
     std::vector<uint32_t> texels(32 * 32);

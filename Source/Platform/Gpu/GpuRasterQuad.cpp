@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GpuColourMath.h"
+#include "GpuPixelCodec.h"
 #include "GpuRasterPasses.h"
 #include "GpuRasterQuad.h"
 #include "GpuRasterQuadRows.h"
@@ -75,6 +76,13 @@ std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
 
 bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
 
+// The texels of one row at the given columns, decoded to 0xAARRGGBB.
+using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
+template <typename PixelCodec>
+void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
+}
+
 // Texel indices along one axis for `count` pixels from `from` on: the floor
 // of the exact coordinate that runs from `first` at snapped position
 // `start` to `last` at `end`, addressed. False when one is the border.
@@ -110,6 +118,7 @@ struct QuadPath {
     const PixelBuffer& target;
     GpuRect clip;
     const PixelBuffer* level = nullptr;  // top level of stage 0's texture
+    TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
     int coordinateSet = 0;
     Term colour{}, alpha{};
     bool diffuseUsed = false;
@@ -170,7 +179,11 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
         return nullptr;
     }
     const TextureView* texture = setup.samplers[0].texture;
-    if (!texture || !texture->levels || texture->levelCount <= 0 || !IsArgb32(texture->levels[0].format)) {
+    if (!texture || !texture->levels || texture->levelCount <= 0) return nullptr;
+    TexelGather gather = nullptr;
+    const GpuFormat format = texture->levels[0].format;
+    if (!IsArgb32(format) &&
+        !GpuPixels::Codec::WithColourCodec(format, [&](auto codec) { gather = GatherTexels<decltype(codec)>; })) {
         return nullptr;
     }
     const StageOperations operations = OperationsOf(setup.stages[0]);
@@ -180,6 +193,7 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     if (!colour || !alpha || !blend) return nullptr;
     auto* path = new QuadPath(setup, target, clip);
     path->level = texture->levels;
+    path->gather = gather;
     path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
     path->colour = *colour;
     path->alpha = *alpha;
@@ -280,11 +294,15 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
     const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
 
-    bool contiguous = true;
+    bool contiguous = !path.gather;
     for (int i = 1; i < width && contiguous; ++i) contiguous = columns[i] == columns[0] + i;
     for (int row = 0; row < height; ++row) {
-        const auto* texels = reinterpret_cast<const uint32_t*>(level.pixels + ptrdiff_t(rows[row]) * level.pitch);
-        if (contiguous) {
+        const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
+        const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
+        if (path.gather) {
+            path.gather(texelRow, columns, width, path.gathered.data());
+            texels = path.gathered.data();
+        } else if (contiguous) {
             texels += columns[0];
         } else {
             for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
