@@ -924,7 +924,7 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
 
     using namespace GpuRaster::Internal;
-    std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, nullptr, c.clip));
+    std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, c.clip));
     ASSERT_TRUE(path);
     Vertex vertices[6];
     uint32_t diffuse[6];

@@ -186,7 +186,7 @@ void DrawPrimitives(const DrawSetup& setup, const VertexLayout& layout, GpuPrimi
     const GpuRect clip = PipelineClip(*pipeline);
     if (clip.left >= clip.right || clip.top >= clip.bottom) return;
     std::unique_ptr<QuadPath, QuadPathDeleter> quads(
-        type == GpuPrimitive::TriangleList ? CreateQuadPath(setup, target, depth, clip) : nullptr);
+        type == GpuPrimitive::TriangleList ? CreateQuadPath(setup, target, clip) : nullptr);
     const VertexReader reader(layout, vertices);
     Assembler assembler(setup, reader, *pipeline, quads.get());
     const uint64_t count = primitiveCount;

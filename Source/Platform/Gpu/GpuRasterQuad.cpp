@@ -170,9 +170,8 @@ void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_
 
 }  // namespace
 
-QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth,
-                         const GpuRect& clip) {
-    (void)depth;  // the quad path never tests depth: such draws take the general path
+QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip) {
+    // Depth-tested draws take the general path.
     if (setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
         !IsArgb32(target.format) || StageCount(setup) != 1 ||
         (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp) {
