@@ -53,8 +53,16 @@ struct Triangle {
     uint32_t flatDiffuse = 0xFFFFFFFF, flatSpecular = 0;
 };
 
-// Position snapped to 1/256 pixel (round half up).
-inline int64_t Snap(double coordinate) { return int64_t(std::floor(coordinate * double(kSubPixel) + 0.5)); }
+// The integer at or below a value well inside 64 bits (no library call).
+inline int64_t FloorToInteger(double value) {
+    const auto truncated = int64_t(value);
+    return truncated - (double(truncated) > value ? 1 : 0);
+}
+// Nearest integer, halves rounded up.
+inline int64_t RoundToInteger(double value) { return FloorToInteger(value + 0.5); }
+
+// Position snapped to 1/256 pixel (inside the guard square).
+inline int64_t Snap(double coordinate) { return RoundToInteger(coordinate * double(kSubPixel)); }
 
 // ---- Interpolants -----------------------------------------------------------------------
 
@@ -194,7 +202,7 @@ int ClipToGuard(const Triangle& triangle, Triangle out[kMaxClippedTriangles]);
 bool ClipToGuard(Vertex& first, Vertex& second);
 // Whether the cull mode removes the triangle (windingFlipped: an odd
 // triangle of a strip).
-bool IsCulled(const Triangle& triangle, GpuCull cull, bool windingFlipped);
+bool IsCulled(const Vertex vertices[3], GpuCull cull, bool windingFlipped);
 
 void RasterizeTriangle(Pipeline& pipeline, const Triangle& triangle);
 void RasterizeLine(Pipeline& pipeline, const Vertex& first, const Vertex& second, uint32_t flatDiffuse,

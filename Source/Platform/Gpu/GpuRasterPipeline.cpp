@@ -13,11 +13,11 @@ namespace Codec = GpuPixels::Codec;
 
 namespace {
 
-int64_t ColourValue(double channel) { return int64_t(std::floor(std::clamp(channel, 0.0, 255.0) * 256 + 0.5)); }
+int64_t ColourValue(double channel) { return RoundToInteger(std::clamp(channel, 0.0, 255.0) * 256); }
 
 int64_t DepthValue(const Pipeline& pipeline, double z) {
     const double biased = std::clamp(z + pipeline.setup.depthBias, 0.0, 1.0);
-    return int64_t(std::floor(biased * Codec::DepthMax(pipeline.depth->format) * 256 + 0.5));
+    return RoundToInteger(biased * Codec::DepthMax(pipeline.depth->format) * 256);
 }
 
 // Slot values of one vertex for the colour and depth slots.
@@ -37,7 +37,7 @@ bool PrepareStageLane(Pipeline& pipeline, int stage, int lane, int level, bool l
 
 int64_t TexelCoordinate(double coordinate, int size) {
     const double texels = std::clamp(coordinate * size, -kTexelLimit, kTexelLimit);
-    return int64_t(std::floor(texels * 256 + 0.5));
+    return RoundToInteger(texels * 256);
 }
 
 LevelChoice ChooseTriangleLevel(const SamplerSetup& sampler, const double u[3], const double v[3],

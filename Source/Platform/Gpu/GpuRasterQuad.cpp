@@ -85,8 +85,9 @@ void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_
 
 // Texel indices along one axis for `count` pixels from `from` on: the floor
 // of the exact coordinate that runs from `first` at snapped position
-// `start` to `last` at `end`, addressed. False when one is the border.
-bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
+// `start` to `last` at `end`, addressed.
+enum class Indices { Border, Scattered, Consecutive };
+Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
                   GpuTextureAddress mode, int32_t* out) {
     // coordinate * span = first * span + rise * (256 p - start), with span made positive.
     int64_t span = end - start, rise = last - first;
@@ -101,11 +102,17 @@ bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64
     walker.stepValue = FloorDiv(rise * kSubPixel, span);
     walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
     walker.d = span;
+    const int64_t firstTexel = walker.value >> kSubPixelBits;
+    if (walker.stepValue == kSubPixel && walker.stepRemainder == 0 && firstTexel >= 0 && firstTexel + count <= size) {
+        // One texel a pixel, all inside: no address mode applies.
+        for (int i = 0; i < count; ++i) out[i] = int32_t(firstTexel + i);
+        return Indices::Consecutive;
+    }
     for (int i = 0; i < count; ++i) {
         out[i] = AddressTexel(mode, walker.Next() >> kSubPixelBits, size);
-        if (out[i] < 0) return false;
+        if (out[i] < 0) return Indices::Border;
     }
-    return true;
+    return Indices::Scattered;
 }
 
 }  // namespace
@@ -258,9 +265,7 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const double v[3] = {corners[0].v[set], corners[1].v[set], corners[2].v[set]};
     const LevelChoice choice = ChooseTriangleLevel(sampler, u, v, x, y, area);
     if (choice.linear || choice.secondLevel >= 0) return false;
-    Triangle first;
-    for (int i = 0; i < 3; ++i) first.vertex[i] = corners[i];
-    if (IsCulled(first, path.setup.cull, false)) return true;  // both halves wind alike
+    if (IsCulled(corners, path.setup.cull, false)) return true;  // both halves wind alike
 
     const PixelBuffer& level = path.level[choice.level];
     int64_t left, right, top, bottom;
@@ -270,12 +275,13 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const int width = int(right - left + 1), height = int(bottom - top + 1);
     int32_t* columns = path.columns.data();
     int32_t* rows = path.rows.data();
-    if (!TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width), TexelCoordinate(u[1], level.width), left, width,
-                      level.width, sampler.addressU, columns) ||
-        !TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height), TexelCoordinate(v[2], level.height), top,
-                      height, level.height, sampler.addressV, rows)) {
-        return false;
-    }
+    const Indices across = TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width),
+                                        TexelCoordinate(u[1], level.width), left, width, level.width,
+                                        sampler.addressU, columns);
+    const Indices down = TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height),
+                                      TexelCoordinate(v[2], level.height), top, height, level.height,
+                                      sampler.addressV, rows);
+    if (across == Indices::Border || down == Indices::Border) return false;
 
     QuadRowConstants constants{};
     Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
@@ -293,8 +299,7 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
     const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
 
-    bool contiguous = !path.gather;
-    for (int i = 1; i < width && contiguous; ++i) contiguous = columns[i] == columns[0] + i;
+    const bool contiguous = !path.gather && across == Indices::Consecutive;
     for (int row = 0; row < height; ++row) {
         const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
         const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
