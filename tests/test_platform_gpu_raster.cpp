@@ -588,18 +588,41 @@ TEST(GpuRaster, MipFilterPicksTheLevelOfTheFootprint) {
     EXPECT_NEAR(double(Channel(pixel, 8)), 127.0, 2.0);
 }
 
+// What a format keeps of a colour: each channel narrowed to its bits and
+// widened back (max 0: the channel is not stored and reads 255).
+uint32_t Kept(uint32_t argb, uint32_t alphaMax, uint32_t redMax, uint32_t greenMax, uint32_t blueMax) {
+    auto keep = [](uint32_t channel, uint32_t max) { return max ? Widen(Narrow(channel, max), max) : 255; };
+    return Argb(keep(argb >> 24, alphaMax), keep(Channel(argb, 16), redMax), keep(Channel(argb, 8), greenMax),
+                keep(Channel(argb, 0), blueMax));
+}
+uint32_t Grey(uint32_t argb, bool alpha) {
+    const uint32_t luminance = (77 * Channel(argb, 16) + 150 * Channel(argb, 8) + 29 * Channel(argb, 0) + 128) >> 8;
+    return Argb(alpha ? argb >> 24 : 255, luminance, luminance, luminance);
+}
+
 TEST(GpuRaster, EveryStoredFormatReadsBackThroughATexture) {
-    const uint32_t colours[4] = {0xFF000000, 0x80FF8040, 0x33123456, 0xFFFFFFFF};
-    for (GpuFormat format : {GpuFormat::R5G6B5, GpuFormat::X1R5G5B5, GpuFormat::A1R5G5B5, GpuFormat::A4R4G4B4,
-                             GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8, GpuFormat::L8, GpuFormat::A8L8}) {
-        Texture texture(format, 2, 2, {colours, colours + 4});
+    const uint32_t colours[4] = {0xFF000000, 0x80FF8040, 0x33123456, 0x7FFFFFFF};
+    const struct {
+        GpuFormat format;
+        std::function<uint32_t(uint32_t)> kept;
+    } formats[] = {
+        {GpuFormat::R5G6B5, [](uint32_t c) { return Kept(c, 0, 31, 63, 31); }},
+        {GpuFormat::X1R5G5B5, [](uint32_t c) { return Kept(c, 0, 31, 31, 31); }},
+        {GpuFormat::A1R5G5B5, [](uint32_t c) { return Kept(c, 1, 31, 31, 31); }},
+        {GpuFormat::A4R4G4B4, [](uint32_t c) { return Kept(c, 15, 15, 15, 15); }},
+        {GpuFormat::X8R8G8B8, [](uint32_t c) { return c | 0xFF000000; }},
+        {GpuFormat::A8R8G8B8, [](uint32_t c) { return c; }},
+        {GpuFormat::L8, [](uint32_t c) { return Grey(c, false); }},
+        {GpuFormat::A8L8, [](uint32_t c) { return Grey(c, true); }},
+    };
+    for (const auto& f : formats) {
+        Texture texture(f.format, 2, 2, {colours, colours + 4});
         Image target(GpuFormat::A8R8G8B8, 2, 2);
         DrawSetup setup = SetupFor(target);
         UseTexture(setup, texture.view);
         Draw(setup, GpuPrimitive::TriangleList, Quad(-0.5f, -0.5f, 1.5f, 1.5f), 2, target);
         for (int i = 0; i < 4; ++i) {
-            // What the format keeps of the colour: its own read of its own encoding.
-            EXPECT_EQ(target.At(i % 2, i / 2), texture.image.At(i % 2, i / 2)) << uint32_t(format);
+            EXPECT_EQ(target.At(i % 2, i / 2), f.kept(colours[i])) << uint32_t(f.format) << " texel " << i;
         }
     }
     // A compressed texture samples its decoded block.
