@@ -1,5 +1,7 @@
 // The quad path's rows in AVX2, eight pixels a step. This file alone is
-// compiled for AVX2 and runs only where the processor reports it.
+// compiled for AVX2 and runs only where the processor reports it; so it
+// includes no shared inline code, and states the channel product of
+// GpuColourMath.h again in eight-pixel form.
 #include <immintrin.h>
 
 #include "GpuRasterQuadKernel.h"

@@ -1,6 +1,7 @@
 // The quad path's rows in SSE2, four pixels a step, and the choice of form.
 #include <emmintrin.h>
 
+#include "GpuColourMath.h"
 #include "GpuRasterQuadKernel.h"
 
 namespace Platform::GpuRaster::Internal {
@@ -16,26 +17,14 @@ struct Sse2 {
     static V Or(V a, V b) { return _mm_or_si128(a, b); }
     static V And(V a, V b) { return _mm_and_si128(a, b); }
     static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-    static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+    static V Select(V mask, V a, V b) { return GpuColour::Select(mask, a, b); }
     static V CmpGt(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static V CmpEq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static int MoveMask(V v) { return _mm_movemask_epi8(v); }
     static V Alpha(V v) { return _mm_srli_epi32(v, 24); }
     static V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
-    static V ReplicateAlpha(V v) {
-        const V alpha = _mm_srli_epi32(v, 24);
-        return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 8)),
-                            _mm_or_si128(_mm_slli_epi32(alpha, 16), _mm_slli_epi32(alpha, 24)));
-    }
-    static V Mul16(V x, V y) {
-        const V t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-        return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
-    }
-    static V MulArgb(V x, V y) {
-        const V zero = _mm_setzero_si128();
-        return _mm_packus_epi16(Mul16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
-                                Mul16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero)));
-    }
+    static V ReplicateAlpha(V v) { return GpuColour::ReplicateAlpha4(v); }
+    static V MulArgb(V x, V y) { return GpuColour::MulArgb4(x, y); }
 };
 
 bool onlySse2 = false;
