@@ -299,21 +299,25 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
     const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
 
-    const bool contiguous = !path.gather && across == Indices::Consecutive;
-    for (int row = 0; row < height; ++row) {
+    auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
+    if (!path.gather && across == Indices::Consecutive) {
+        // Row copies straight from the texture.
+        shade({level.pixels + ptrdiff_t(columns[0]) * 4, rows, level.pitch, target, path.target.pitch, width, height},
+              constants);
+        return true;
+    }
+    // Each row's texels gathered (and decoded) first.
+    const int32_t firstRow = 0;
+    for (int row = 0; row < height; ++row, target += path.target.pitch) {
         const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
-        const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
         if (path.gather) {
             path.gather(texelRow, columns, width, path.gathered.data());
-            texels = path.gathered.data();
-        } else if (contiguous) {
-            texels += columns[0];
         } else {
+            const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
             for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
-            texels = path.gathered.data();
         }
-        auto* out = reinterpret_cast<uint32_t*>(path.target.pixels + ptrdiff_t(top + row) * path.target.pitch) + left;
-        shade(texels, out, width, constants);
+        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), &firstRow, 0, target, path.target.pitch, width, 1},
+              constants);
     }
     return true;
 }

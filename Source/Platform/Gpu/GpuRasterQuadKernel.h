@@ -67,10 +67,7 @@ inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVector
 }
 
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
-void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const QuadRowConstants& k) {
-    const RowVectors<T> c{T::Set(k.multiplier), T::Set(k.addend),    T::Set(k.texelAlpha),
-                                      T::Set(k.targetAlpha), T::Set(k.reference), T::Set(k.greater),
-                                      T::Set(k.equal),       T::Set(k.less),      T::Set(255)};
+void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVectors<T>& c) {
     int i = 0;
     for (; i + T::kPixels <= count; i += T::kPixels) ShadeGroup<T, blend, test, tinted>(texels + i, target + i, c);
     if (i == count) return;
@@ -83,9 +80,21 @@ void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const QuadRow
     std::memcpy(target + i, targetTail, bytes);
 }
 
+template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
+void ShadeRows(const QuadRows& rows, const QuadRowConstants& k) {
+    const RowVectors<T> c{T::Set(k.multiplier), T::Set(k.addend),    T::Set(k.texelAlpha),
+                          T::Set(k.targetAlpha), T::Set(k.reference), T::Set(k.greater),
+                          T::Set(k.equal),       T::Set(k.less),      T::Set(255)};
+    for (int r = 0; r < rows.height; ++r) {
+        const auto* texels = reinterpret_cast<const uint32_t*>(rows.texels + rows.rows[r] * rows.texelPitch);
+        auto* target = reinterpret_cast<uint32_t*>(rows.target + r * rows.targetPitch);
+        ShadeRow<T, blend, test, tinted>(texels, target, rows.width, c);
+    }
+}
+
 template <typename T, QuadBlend blend, QuadAlphaTest test>
 QuadRowFunction RowOfTint(bool tinted) {
-    return tinted ? ShadeRow<T, blend, test, true> : ShadeRow<T, blend, test, false>;
+    return tinted ? ShadeRows<T, blend, test, true> : ShadeRows<T, blend, test, false>;
 }
 
 template <typename T, QuadBlend blend>

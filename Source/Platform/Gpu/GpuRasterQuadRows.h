@@ -3,6 +3,7 @@
 // AVX2 form that computes the same pixels eight at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Platform::GpuRaster::Internal {
@@ -18,7 +19,18 @@ struct QuadRowConstants {
     uint32_t reference, greater, equal, less;
 };
 
-using QuadRowFunction = void (*)(const uint32_t* texels, uint32_t* target, int count, const QuadRowConstants& c);
+// Rows of one quad: row r reads `width` texels from texels + rows[r] * texelPitch
+// bytes and shades as many target pixels from target + r * targetPitch bytes.
+struct QuadRows {
+    const uint8_t* texels;
+    const int32_t* rows;
+    ptrdiff_t texelPitch;
+    uint8_t* target;
+    ptrdiff_t targetPitch;
+    int width, height;
+};
+
+using QuadRowFunction = void (*)(const QuadRows& rows, const QuadRowConstants& c);
 
 // The fastest row loop this processor runs for the combination.
 QuadRowFunction ChooseQuadRow(QuadBlend blend, QuadAlphaTest test, bool tinted);
