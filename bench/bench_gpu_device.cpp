@@ -1,10 +1,10 @@
-// The CPU device's drawing speed: 64 x 64 textured, alpha-tested, tinted
+// The device's drawing speed: 64 x 64 textured, alpha-tested, tinted
 // sprites at 640 x 480, against SDL2's software renderer and pixman on the
 // same sprites and positions; and full-target clears against memset.
 //
-// Sprites reach the rasterizer as the device will hand them over: the
-// library's vertex batch (six vertices a quad, up to 303 quads a draw) and
-// the states it sets for a transparent textured draw with a tint.
+// Sprites go through the device as the library hands them over: its vertex
+// batch (six vertices a quad, up to 303 quads a DrawPrimitiveUP) and the
+// states it sets for a transparent textured draw with a tint.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -13,14 +13,14 @@
 #include <cstring>
 #include <vector>
 
-#include "GpuPixels.h"
-#include "GpuRaster.h"
+#include "Gpu.h"
 #include "GpuRasterQuadRows.h"
+#include "Testing.h"
+#include "Window.h"
 
 namespace {
 
 using namespace Platform;
-using GpuPixels::PixelBuffer;
 
 constexpr int kWidth = 640, kHeight = 480, kSprite = 64;
 constexpr int kQuadsPerDraw = 303;  // the library's batch of 1820 vertices
@@ -56,7 +56,7 @@ std::vector<Position> SpritePositions() {
     return positions;
 }
 
-// ---- The device's side, until the benchmark goes through it ---------------------------------
+// ---- The device -----------------------------------------------------------------------------
 
 // Vertex type 1 of the library: position, rhw, diffuse, two pairs of coordinates.
 struct LibraryVertex {
@@ -64,42 +64,83 @@ struct LibraryVertex {
     uint32_t diffuse;
     float u, v, u2, v2;
 };
+constexpr uint32_t kLibraryFvf = kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift);
 
-GpuRaster::VertexLayout LibraryLayout() {
-    GpuRaster::VertexLayout layout;
-    layout.stride = sizeof(LibraryVertex);
-    layout.position = 0;
-    layout.diffuse = offsetof(LibraryVertex, diffuse);
-    layout.texCoordCount = 2;
-    layout.texCoord[0] = offsetof(LibraryVertex, u);
-    layout.texCoord[1] = offsetof(LibraryVertex, u2);
-    return layout;
-}
+// A device on a headless window of the target's size, as the library makes
+// it: a windowed back buffer in X8R8G8B8.
+class HeadlessDevice {
+public:
+    HeadlessDevice(int width, int height) {
+        Testing::UseHeadlessWindowSystem();
+        RegisterWindowClass({"bench-gpu", &DefaultWindowProcedure});
+        window_ = CreateWindow("bench-gpu", "bench", kStylePopup, 0, 0, 0, width, height);
+        system_ = CreateGpuSystem(kGpuSdkVersion);
+        GpuPresentParameters parameters;
+        parameters.backBufferWidth = uint32_t(width);
+        parameters.backBufferHeight = uint32_t(height);
+        parameters.backBufferFormat = GpuFormat::X8R8G8B8;
+        parameters.swapEffect = GpuSwapEffect::Copy;
+        parameters.windowed = true;
+        parameters.deviceWindow = window_;
+        parameters.presentationInterval = kGpuPresentIntervalImmediate;
+        if (system_)
+            system_->CreateDevice(0, GpuDeviceType::Hardware, window_, kGpuCreateSoftwareVertexProcessing,
+                                  &parameters, &device_);
+    }
+    ~HeadlessDevice() {
+        if (texture_) texture_->Release();
+        if (device_) device_->Release();
+        if (system_) system_->Release();
+        DestroyWindow(window_);
+        UnregisterWindowClass("bench-gpu");
+    }
+    GpuDevice* Device() { return device_; }
 
-// States of a transparent, tinted textured draw: flat shading, no culling,
-// stage 0 modulating the texture by the diffuse colour, texture alpha, clamp,
-// point filter, alpha test greater than 16; blending by source alpha when
-// `blend` (the library adds it for textures with alpha).
-GpuRaster::DrawSetup SpriteSetup(const GpuRaster::TextureView& texture, bool blend) {
-    GpuRaster::DrawSetup setup;
-    setup.shade = kGpuShadeFlat;
-    setup.cull = kGpuCullNone;
-    setup.stages[0].colourOperation = kGpuOpModulate;
-    setup.stages[0].colourArgument1 = kGpuArgTexture;
-    setup.stages[0].colourArgument2 = kGpuArgDiffuse;
-    setup.stages[0].alphaOperation = kGpuOpSelectArgument1;
-    setup.stages[0].alphaArgument1 = kGpuArgTexture;
-    setup.samplers[0].texture = &texture;
-    setup.samplers[0].addressU = setup.samplers[0].addressV = kGpuAddressClamp;
-    setup.alphaTest = true;
-    setup.alphaFunction = kGpuCompareGreater;
-    setup.alphaReference = 16;
-    setup.blend = blend;
-    setup.sourceBlend = kGpuBlendSourceAlpha;
-    setup.destinationBlend = kGpuBlendInverseSourceAlpha;
-    setup.clip = {0, 0, kWidth, kHeight};
-    return setup;
-}
+    // The sprite in a managed texture, bound to stage 0 with the states the
+    // library sets for a transparent, tinted textured draw: flat shading,
+    // no culling, the texture modulated by the diffuse colour, texture
+    // alpha, clamp, point filter, alpha test greater than 16, and blending
+    // by source alpha when `blend` (the library adds it for textures with
+    // alpha).
+    bool PrepareSprites(const std::vector<uint32_t>& texels, bool blend) {
+        if (!device_ || device_->CreateTexture(kSprite, kSprite, 1, 0, GpuFormat::A8R8G8B8, GpuPool::Managed,
+                                               &texture_) != kGpuOk)
+            return false;
+        GpuLockedRect locked;
+        texture_->LockRect(0, &locked, nullptr, 0);
+        for (int y = 0; y < kSprite; ++y)
+            memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &texels[size_t(y * kSprite)], kSprite * 4);
+        texture_->UnlockRect(0);
+        device_->SetFVF(kLibraryFvf);
+        device_->SetTexture(0, texture_);
+        const std::pair<GpuRenderState, uint32_t> states[] = {
+            {GpuRenderState::ShadeMode, kGpuShadeFlat},
+            {GpuRenderState::CullMode, kGpuCullNone},
+            {GpuRenderState::Lighting, 0},
+            {GpuRenderState::AlphaTestEnable, 1},
+            {GpuRenderState::AlphaFunction, kGpuCompareGreater},
+            {GpuRenderState::AlphaReference, 16},
+            {GpuRenderState::AlphaBlendEnable, blend},
+            {GpuRenderState::SourceBlend, kGpuBlendSourceAlpha},
+            {GpuRenderState::DestinationBlend, kGpuBlendInverseSourceAlpha},
+        };
+        for (const auto& [state, value] : states) device_->SetRenderState(state, value);
+        device_->SetTextureStageState(0, GpuStageState::ColourOperation, kGpuOpModulate);
+        device_->SetTextureStageState(0, GpuStageState::ColourArgument1, kGpuArgTexture);
+        device_->SetTextureStageState(0, GpuStageState::ColourArgument2, kGpuArgDiffuse);
+        device_->SetTextureStageState(0, GpuStageState::AlphaOperation, kGpuOpSelectArgument1);
+        device_->SetTextureStageState(0, GpuStageState::AlphaArgument1, kGpuArgTexture);
+        device_->SetSamplerState(0, GpuSamplerState::AddressU, kGpuAddressClamp);
+        device_->SetSamplerState(0, GpuSamplerState::AddressV, kGpuAddressClamp);
+        return device_->BeginScene() == kGpuOk;
+    }
+
+private:
+    Window* window_ = nullptr;
+    GpuSystem* system_ = nullptr;
+    GpuDevice* device_ = nullptr;
+    GpuTexture* texture_ = nullptr;
+};
 
 // The quad of a graphic drawn at (x, y), turned by `angle` radians about
 // its centre: corners half a pixel up and left, the diffuse colour in the
@@ -115,36 +156,28 @@ void AppendSprite(std::vector<LibraryVertex>& batch, int x, int y, uint32_t diff
     batch.insert(batch.end(), {topLeft, topRight, bottomLeft, bottomRight, bottomLeft, topRight});
 }
 
-// Every sprite, flushed every kQuadsPerDraw quads as the library's batch is.
-void DrawSprites(const GpuRaster::DrawSetup& setup, const std::vector<Position>& positions, float angle,
-                 std::vector<LibraryVertex>& batch, const PixelBuffer& target) {
+// Every sprite, drawn every kQuadsPerDraw quads as the library's batch is.
+void DrawSprites(GpuDevice* device, const std::vector<Position>& positions, float angle,
+                 std::vector<LibraryVertex>& batch) {
     const uint32_t diffuse = 0xFF000000u | kTint * 0x010101u;
     for (size_t first = 0; first < positions.size(); first += kQuadsPerDraw) {
         batch.clear();
         const size_t last = std::min(positions.size(), first + kQuadsPerDraw);
         for (size_t i = first; i < last; ++i) AppendSprite(batch, positions[i].x, positions[i].y, diffuse, angle);
-        GpuRaster::DrawPrimitives(setup, LibraryLayout(), GpuPrimitive::TriangleList, uint32_t(batch.size() / 3),
-                                  batch.data(), target, nullptr);
+        device->DrawPrimitiveUP(GpuPrimitive::TriangleList, uint32_t(batch.size() / 3), batch.data(),
+                                sizeof(LibraryVertex));
     }
 }
 
 void Sprites(benchmark::State& state, bool blend, float angle) {
-    std::vector<uint32_t> texels = SpriteTexels(), pixels(kWidth * kHeight);
-    const PixelBuffer sprite{GpuFormat::A8R8G8B8, kSprite, kSprite, kSprite * 4,
-                             reinterpret_cast<uint8_t*>(texels.data())};
-    const PixelBuffer target{GpuFormat::X8R8G8B8, kWidth, kHeight, kWidth * 4,
-                             reinterpret_cast<uint8_t*>(pixels.data())};
-    const GpuRaster::TextureView texture{&sprite, 1};
-    const GpuRaster::DrawSetup setup = SpriteSetup(texture, blend);
+    HeadlessDevice scene(kWidth, kHeight);
+    if (!scene.PrepareSprites(SpriteTexels(), blend)) return state.SkipWithError("no device");
     const std::vector<Position> positions = SpritePositions();
     std::vector<LibraryVertex> batch;
-    for (auto _ : state) {
-        DrawSprites(setup, positions, angle, batch, target);
-        benchmark::DoNotOptimize(pixels.data());
-    }
+    for (auto _ : state) DrawSprites(scene.Device(), positions, angle, batch);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
 }
-// The brief's sprites: alpha test, no blending; rows in the widest form the processor runs.
+// The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
 void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
 // The same in SSE2 only, as on a processor without AVX2.
 void SpritesAlphaTestedSse2(benchmark::State& state) {
@@ -220,17 +253,17 @@ BENCHMARK(SpritesPixman)->Unit(benchmark::kMicrosecond);
 
 // ---- Clears --------------------------------------------------------------------------------
 
-// args: width, height. A colour whose bytes differ, so no byte fill can stand in.
+// args: width, height. The device's Clear of its whole back buffer, in a
+// colour whose bytes differ, so no byte fill can stand in.
 void ClearTarget(benchmark::State& state) {
     const auto width = int(state.range(0)), height = int(state.range(1));
-    std::vector<uint32_t> pixels(size_t(width) * height);
-    const PixelBuffer target{GpuFormat::X8R8G8B8, width, height, width * 4, reinterpret_cast<uint8_t*>(pixels.data())};
+    HeadlessDevice scene(width, height);
+    if (!scene.Device()) return state.SkipWithError("no device");
     for (auto _ : state) {
-        GpuPixels::FillRect(target, {0, 0, width, height}, 0xFF203040);
-        benchmark::DoNotOptimize(pixels.data());
+        scene.Device()->Clear(0, nullptr, kGpuClearTarget, 0xFF203040, 1.0f, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size() * 4));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4);
 }
 BENCHMARK(ClearTarget)->Args({640, 480})->Args({1920, 1080});
 
