@@ -206,10 +206,16 @@ int QueryFontState(int font, char* faceName, int* size, int* thickness, int* fon
 int WatchFontDeletion(int font, int* flag);
 
 // ---- Text ----------------------------------------------------------------------------
+//
+// Colours are pixel codes of the screen's format (-1 is white), multiplied
+// by the draw tint; (x, y) is the top-left corner of the line.
 
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
+// Formatted as printf does, cut at 2047 bytes; default font, no edge.
 int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// Vertical text is not drawn: -1 for a non-zero vertical flag.
+int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 
 // ---- Sound ---------------------------------------------------------------------------
 
