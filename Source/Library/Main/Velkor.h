@@ -216,6 +216,10 @@ int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // Vertical text is not drawn: -1 for a non-zero vertical flag.
 int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
+// Appends text to the on-screen log drawn over every presented frame; "\n"
+// starts a new line, long lines wrap, and the oldest line goes when all 80
+// are full.
+int AddScreenLogText(const char* text);
 
 // ---- Sound ---------------------------------------------------------------------------
 
