@@ -1,0 +1,198 @@
+// What the font and text tests share: the library started on the headless
+// platform, glyphs read straight from the font piece, and pictures of what
+// the screen must show built from those glyphs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Font.h"
+#include "Testing.h"
+#include "Velkor.h"
+#include "VkFont.h"
+#include "VkGraphics.h"
+#include "Windows/VkWindow.h"
+
+namespace TextTesting {
+
+namespace Testing = Platform::Testing;
+
+// The library on the headless platform in a temporary working directory,
+// with its log lines captured.
+class LibraryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-text-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
+        Velkor::RestoreDefaultWindowSettings();
+        Velkor::RestoreDefaultScreenSettings();
+        Velkor::RestoreDefaultFontSettings();
+        Velkor::ChangeWindowMode(1);
+        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
+        Testing::CaptureDebugOutput();
+    }
+    void TearDown() override {
+        Velkor::EndLibrary();
+        Testing::StopCapturingDebugOutput();
+        Testing::RestoreFontBehaviour();
+        Testing::RestoreGpuDefaults();
+        Testing::RestoreHeadlessDesktop();
+        Testing::UseAudioOutput(Testing::AudioOutput::Device);
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+    // Started, drawing to the cleared back buffer.
+    static void StartDrawing() {
+        ASSERT_EQ(Velkor::StartLibrary(), 0);
+        Velkor::SelectDrawTarget(-2);
+        Velkor::ClearDrawTarget(nullptr);
+    }
+    static std::string TakeLog() {
+        std::string log = Testing::TakeDebugOutput();
+        std::erase(log, '\r');
+        return log;
+    }
+    static Testing::WindowFrame Present() {
+        Velkor::PresentFrame();
+        return Testing::ReadWindowFrame();
+    }
+
+    std::filesystem::path folder_, previous_;
+};
+
+// The request the library makes for a font of the default face.
+inline Platform::FontRequest DefaultFaceRequest(int height, int weight = 600) {
+    Platform::FontRequest request;
+    request.faceName = "ＭＳ ゴシック";
+    request.height = height;
+    request.weight = weight;
+    request.charset = Platform::FontCharset::ShiftJis;
+    request.quality = Platform::FontQuality::NonAntialiased;
+    request.pitch = Platform::FontPitch::Fixed;
+    return request;
+}
+
+struct PlatformGlyph {
+    Platform::GlyphMetrics metrics{};
+    Platform::GlyphFormat format = Platform::GlyphFormat::Bitmap;
+    std::vector<uint8_t> bitmap;
+    uint32_t pitch = 0;
+
+    int Width() const { return int(metrics.blackBoxWidth); }
+    int Height() const { return int(metrics.blackBoxHeight); }
+    // 0 or 1 in the 1-bit form, the grey level in the others.
+    int Level(int x, int y) const {
+        const uint8_t* row = &bitmap[size_t(y) * pitch];
+        return format == Platform::GlyphFormat::Bitmap ? row[x / 8] >> (7 - x % 8) & 1 : row[x];
+    }
+};
+
+// A font of the font piece in a context of its own.
+class PlatformFont {
+public:
+    explicit PlatformFont(const Platform::FontRequest& request)
+        : font_(Platform::CreateFont(request)), context_(Platform::CreateMemoryContext()) {
+        Platform::SelectFont(context_, font_);
+        Platform::GetTextMetrics(context_, &metrics_);
+    }
+    ~PlatformFont() {
+        Platform::DeleteMemoryContext(context_);
+        Platform::DeleteFont(font_);
+    }
+    PlatformFont(const PlatformFont&) = delete;
+    PlatformFont& operator=(const PlatformFont&) = delete;
+
+    const Platform::TextMetrics& Metrics() const { return metrics_; }
+    PlatformGlyph Glyph(uint32_t code, Platform::GlyphFormat format) const {
+        PlatformGlyph glyph;
+        glyph.format = format;
+        uint32_t size = Platform::GetGlyphOutline(context_, code, format, &glyph.metrics, 0, nullptr,
+                                                  &Platform::kIdentityGlyphMatrix);
+        EXPECT_NE(size, Platform::kGlyphOutlineError) << std::hex << code;
+        if (size == Platform::kGlyphOutlineError || size == 0) return glyph;
+        glyph.bitmap.resize(size);
+        Platform::GetGlyphOutline(context_, code, format, &glyph.metrics, size, glyph.bitmap.data(),
+                                  &Platform::kIdentityGlyphMatrix);
+        glyph.pitch = size / glyph.metrics.blackBoxHeight;
+        return glyph;
+    }
+
+private:
+    Platform::Font* font_;
+    Platform::DrawingContext* context_;
+    Platform::TextMetrics metrics_{};
+};
+
+// The character codes of a CP932 string, as the font piece takes them.
+inline std::vector<uint32_t> CharacterCodes(const std::string& text) {
+    std::vector<uint32_t> codes;
+    for (size_t at = 0; at < text.size(); ++at) {
+        auto byte = uint8_t(text[at]);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        codes.push_back(lead ? uint32_t(byte) << 8 | uint8_t(text[++at]) : byte);
+    }
+    return codes;
+}
+
+// What the screen must show: 0x00RRGGBB, black where nothing is drawn.
+struct Picture {
+    int width = 640, height = 480;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(640 * 480), 0);
+
+    void Set(int x, int y, uint32_t colour) {
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
+    }
+};
+
+// Compares the frame with the picture pixel for pixel; the first few
+// differences are reported.
+inline void ExpectFrameShows(const Testing::WindowFrame& frame, const Picture& picture) {
+    ASSERT_EQ(frame.width, picture.width);
+    ASSERT_EQ(frame.height, picture.height);
+    uint32_t background = picture.pixels[0];
+    ASSERT_TRUE(std::any_of(picture.pixels.begin(), picture.pixels.end(), [&](uint32_t p) { return p != background; }))
+        << "the picture shows nothing";
+    int differences = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            uint32_t expected = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            if (frame.At(x, y) == expected) continue;
+            if (++differences <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << frame.At(x, y) << ", not "
+                              << expected;
+        }
+    EXPECT_EQ(differences, 0);
+}
+
+// Two-byte characters of the first level of kanji, in code order.
+inline std::string KanjiString(int count) {
+    std::string text;
+    int lead = 0x88, trail = 0x9F;
+    for (int i = 0; i < count; ++i) {
+        text += char(lead);
+        text += char(trail);
+        trail = trail == 0x7E ? 0x80 : trail + 1;
+        if (trail > 0xFC) {
+            ++lead;
+            trail = 0x40;
+        }
+    }
+    return text;
+}
+
+inline Velkor::FONT_RECORD& FontRecord(int font) {
+    Velkor::FONT_RECORD* record = Velkor::FindFont(font);
+    if (!record) std::abort();
+    return *record;
+}
+
+}  // namespace TextTesting
