@@ -25,20 +25,18 @@ constexpr char kSourceName[] = "Source\\Library\\Main\\VkText";
 constexpr size_t kShortTextLength = 257;
 constexpr size_t kFormattedTextBuffer = 2048;
 
+// The device's back-buffer format; without a device the screen's colour
+// depth, 16 bits as R5G6B5.
 PIXEL_FORMAT ScreenPixelFormat() {
     PIXEL_FORMAT format;
-    switch (QueryScreenFormat()) {
-        case Platform::GpuFormat::R5G6B5: MakePixelFormat(&format, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0); break;
-        case Platform::GpuFormat::X1R5G5B5:
-        case Platform::GpuFormat::A1R5G5B5: MakePixelFormat(&format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0); break;
-        case Platform::GpuFormat::X8R8G8B8:
-        case Platform::GpuFormat::A8R8G8B8: MakeXrgb8Format(&format); break;
-        default:
-            if (QueryScreenSettings().colourBits == 16)
-                MakePixelFormat(&format, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0);
-            else
-                MakeXrgb8Format(&format);
-    }
+    Platform::GpuFormat screen = IsHardwareDrawing() ? QueryScreenFormat() : Platform::GpuFormat::Unknown;
+    if (screen == Platform::GpuFormat::X1R5G5B5 || screen == Platform::GpuFormat::A1R5G5B5)
+        MakePixelFormat(&format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);
+    else if (screen == Platform::GpuFormat::R5G6B5 ||
+             (screen == Platform::GpuFormat::Unknown && QueryScreenSettings().colourBits == 16))
+        MakePixelFormat(&format, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0);
+    else
+        MakeXrgb8Format(&format);
     return format;
 }
 
