@@ -153,6 +153,10 @@ TEST_F(Fonts, MoreNewCharactersThanTheCacheHoldsAreRenderedOneByOneWhileDrawing)
     EXPECT_EQ(DrawTextLine(0, 0, text.c_str(), -1, 0), 0);
     for (size_t i = 0; i < 450; ++i) ASSERT_EQ(IsCached(-2, text, i), i >= 9) << "the last 9 took the first cells: " << i;
     EXPECT_EQ(TakeLog().find("テキストキャッシュの作成に失敗しました"), std::string::npos);
+    // The first 9 were drawn before their cells were taken.
+    Picture expected;
+    PaintText(expected, 0, 0, KanjiString(40), Look());
+    ExpectFrameShows(Present(), expected);
 }
 
 TEST_F(Fonts, MinusTwoReachesTheCurrentDefaultFont) {

@@ -4,7 +4,6 @@
 // with the tint, two-byte characters and a lone lead byte, the on-screen
 // log, software drawing, and the failures.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "VkDraw.h"
@@ -15,89 +14,6 @@ namespace {
 
 using namespace Velkor;
 using namespace TextTesting;
-using Platform::GlyphFormat;
-
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kRed = 0xFF0000;
-
-// How a font of the library draws a glyph.
-struct Look {
-    int type = 0;
-    int edgeSize = 0;  // 0 without edge
-    uint32_t colour = kWhite, edgeColour = 0;
-    int size = 16, weight = 600;
-    int spacing = 0;
-};
-
-// A glyph as coverage levels at the font's size: plain and antialiased
-// glyphs as the font piece gives them, supersampled ones counted from the
-// 1-bit glyph at 4 or 8 times the size in blocks that start at the top of
-// the line.
-struct Coverage {
-    int xOffset = 0, yOffset = 0, width = 0, height = 0, advance = 0;
-    int topLevel = 1;
-    std::vector<int> levels;
-    int At(int x, int y) const { return levels[size_t(y * width + x)]; }
-};
-
-Coverage GlyphCoverage(uint32_t code, const Look& look) {
-    int m = look.type & 0x20 ? 8 : look.type & 0x10 ? 4 : 1;
-    bool grey = m == 1 && (look.type & 2);
-    PlatformFont font(DefaultFaceRequest(look.size * m, look.weight));
-    PlatformGlyph glyph = font.Glyph(code, grey ? GlyphFormat::Grey65 : GlyphFormat::Bitmap);
-    const Platform::GlyphMetrics& metrics = glyph.metrics;
-    Coverage coverage;
-    int fromTop = font.Metrics().ascent - metrics.originY;
-    int phase = (fromTop % m + m) % m;
-    coverage.xOffset = (metrics.originX + m / 4) / m;
-    coverage.yOffset = (fromTop - phase) / m;
-    coverage.width = (glyph.Width() + m - 1) / m;
-    coverage.height = (glyph.Height() + phase + m - 1) / m;
-    coverage.advance = (metrics.cellIncrementX + m / 4) / m;
-    coverage.topLevel = grey || m > 1 ? 64 : 1;
-    coverage.levels.assign(size_t(coverage.width * coverage.height), 0);
-    for (int y = 0; y < glyph.Height(); ++y)
-        for (int x = 0; x < glyph.Width(); ++x)
-            coverage.levels[size_t((y + phase) / m * coverage.width + x / m)] += glyph.Level(x, y) * (m == 4 ? 4 : 1);
-    return coverage;
-}
-
-bool InEdgeMask(int edgeSize, int dx, int dy) {
-    int ax = std::abs(dx), ay = std::abs(dy);
-    switch (edgeSize) {
-        case 2: return !(ax == 2 && ay == 2);
-        case 3: return ay == 3 ? ax == 0 : ay == 0 || ax <= 2;
-        case 4: return ay == 4 ? ax <= 2 : ay != 3 || ax <= 3;
-        default: return true;
-    }
-}
-
-// White at alpha (level - 1) x 4 of 65 levels over black.
-uint32_t GlyphColour(const Coverage& coverage, int level, uint32_t colour) {
-    if (coverage.topLevel == 1) return colour;
-    uint32_t alpha = uint32_t(level - 1) * 4;
-    return alpha << 16 | alpha << 8 | alpha;
-}
-
-// The text as the font piece's glyphs put it at (x, y).
-void PaintText(Picture& picture, int x, int y, const std::string& text, const Look& look) {
-    int pen = 0, edge = look.edgeSize;
-    for (uint32_t code : CharacterCodes(text)) {
-        Coverage coverage = GlyphCoverage(code, look);
-        int left = x + pen + coverage.xOffset + edge, top = y + coverage.yOffset + edge;
-        for (int gy = 0; gy < coverage.height && edge > 0; ++gy)
-            for (int gx = 0; gx < coverage.width; ++gx)
-                for (int dy = -edge; dy <= edge && coverage.At(gx, gy); ++dy)
-                    for (int dx = -edge; dx <= edge; ++dx)
-                        if (InEdgeMask(edge, dx, dy)) picture.Set(left + gx + dx, top + gy + dy, look.edgeColour);
-        for (int gy = 0; gy < coverage.height; ++gy)
-            for (int gx = 0; gx < coverage.width; ++gx)
-                if (int level = coverage.At(gx, gy))
-                    picture.Set(left + gx, top + gy, GlyphColour(coverage, level, look.colour));
-        pen += coverage.advance + 2 * edge + look.spacing;
-    }
-}
-
 class Text : public LibraryTest {};
 
 TEST_F(Text, GlyphsOnTheScreenAreTheFontsOwn) {
@@ -356,7 +272,9 @@ TEST_F(Text, SoftwareDrawingCopiesGlyphsFromTheMemoryCache) {
         int font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0);
         ASSERT_EQ(FontRecord(font).textureCache, 0);
         ClearDrawTarget(nullptr);
-        ASSERT_EQ(DrawTextWithFont(100, 60, "Ag漢字", -1, font, 0xFF0000, 0), 0);
+        // Colours are codes of the screen's depth.
+        int red = QueryScreenSettings().colourBits == 16 ? 0xF800 : 0xFF0000;
+        ASSERT_EQ(DrawTextWithFont(100, 60, "Ag漢字", -1, font, red, 0), 0);
         Picture expected;
         Look look;
         look.type = type;

@@ -711,7 +711,12 @@ void Evict(GLYPH_CACHE_ENTRY& entry) {
 GLYPH_CACHE_ENTRY* RenderGlyph(RENDER_PASS& pass, const uint8_t* character) {
     FONT_RECORD& record = pass.record;
     GLYPH_CACHE_ENTRY& entry = record.entries[record.nextEntry];
-    if (entry.inUse) Evict(entry);
+    if (entry.inUse) {
+        // Drawing collected so far may show the glyph this cell holds: it is
+        // sent to the device before the cell changes under it.
+        if (record.textureCache) FlushVertexBatch();
+        Evict(entry);
+    }
     int cellX = entry.cellIndex / record.rows * record.cellSize;
     int cellY = entry.cellIndex % record.rows * record.cellSize;
     ClearCell(record, cellX, cellY);
