@@ -120,6 +120,19 @@ TEST_F(Text, ColoursComeFromTheScreenFormatTimesTheTint) {
     }
 }
 
+TEST_F(Text, GlyphsOfOneColourReachTheDeviceInOneDraw) {
+    StartDrawing();
+    for (int colour : {-1, 0xFF8000}) {
+        SCOPED_TRACE(colour);
+        DrawTextLine(0, 0, "Data Size... 44144", colour, 0);
+        FlushVertexBatch();
+        Testing::ResetGpuCallCounts();
+        DrawTextLine(0, 20, "Data Size... 44144", colour, 0);
+        FlushVertexBatch();
+        EXPECT_EQ(Testing::ReadGpuCallCounts().drawPrimitiveCalls, 1u);
+    }
+}
+
 TEST_F(Text, StringsSplitIntoOneAndTwoByteCharacters) {
     struct Case {
         const char* what;
