@@ -17,8 +17,8 @@ using namespace TextTesting;
 class Fonts : public LibraryTest {
 protected:
     static bool IsCached(int font, const std::string& text, size_t index) {
-        const CODE_MAP_ENTRY& map = FontRecord(font).codeMap[uint8_t(text[2 * index]) | uint8_t(text[2 * index + 1]) << 8];
-        return map.cached == 1;
+        int code = uint8_t(text[2 * index]) | uint8_t(text[2 * index + 1]) << 8;
+        return FontRecord(font).codeMap[code].cached == 1;
     }
     static void PumpAll() {
         while (Platform::CountQueuedMessages() > 0) PumpWindowMessages();
@@ -151,7 +151,8 @@ TEST_F(Fonts, MoreNewCharactersThanTheCacheHoldsAreRenderedOneByOneWhileDrawing)
 
     ClearGlyphCache(-2);
     EXPECT_EQ(DrawTextLine(0, 0, text.c_str(), -1, 0), 0);
-    for (size_t i = 0; i < 450; ++i) ASSERT_EQ(IsCached(-2, text, i), i >= 9) << "the last 9 took the first cells: " << i;
+    for (size_t i = 0; i < 450; ++i)
+        ASSERT_EQ(IsCached(-2, text, i), i >= 9) << "the last 9 took the first cells: " << i;
     EXPECT_EQ(TakeLog().find("テキストキャッシュの作成に失敗しました"), std::string::npos);
     // The first 9 were drawn before their cells were taken.
     Picture expected;

@@ -666,7 +666,9 @@ struct MEMORY_WRITER final : CELL_WRITER {
         int level17 = topLevel == 1 ? 16 : level;
         row[origin + x] = uint8_t(level17 - 1);
     }
-    void WriteEdgePixel(int x, int y) override { cell[size_t(origin + y) * size_t(pitch) + size_t(origin + x)] = kMemoryEdgeMark; }
+    void WriteEdgePixel(int x, int y) override {
+        cell[size_t(origin + y) * size_t(pitch) + size_t(origin + x)] = kMemoryEdgeMark;
+    }
 };
 
 void ClearCell(FONT_RECORD& record, int cellX, int cellY) {
@@ -905,7 +907,8 @@ bool IsLeadByteOfCharacterSet(int characterSetIndex, uint8_t byte) {
 
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                        int edgeSize, int italic, int wantedHandle) {
-    FONT_PARAMETERS request = ResolveParameters(faceName, size, thickness, fontType, characterSetIndex, edgeSize, italic);
+    FONT_PARAMETERS request =
+        ResolveParameters(faceName, size, thickness, fontType, characterSetIndex, edgeSize, italic);
     return CreateFontFromParameters(request, CharacterSetForFace(request, characterSetIndex), wantedHandle);
 }
 

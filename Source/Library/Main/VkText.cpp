@@ -113,7 +113,8 @@ void DrawMemoryGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, in
     PIXEL_IMAGE* screen = QuerySoftwareScreen();
     if (!screen || QueryDrawTarget().target >= 0) return;
     const DRAW_AREA& area = QueryDrawSettings().area;
-    const uint8_t* cell = font.memoryCache + size_t(entry.cellIndex) * size_t(font.cellSize) * size_t(font.memoryCachePitch);
+    size_t cellBytes = size_t(font.cellSize) * size_t(font.memoryCachePitch);
+    const uint8_t* cell = font.memoryCache + size_t(entry.cellIndex) * cellBytes;
     for (int row = std::max(0, area.top - y); row < entry.height && y + row < area.bottom; ++row) {
         const uint8_t* glyphRow = cell + size_t(row) * size_t(font.memoryCachePitch);
         auto* screenRow = reinterpret_cast<uint32_t*>(screen->pixels + size_t(y + row) * size_t(screen->pitch));
@@ -144,7 +145,8 @@ void WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
             return;
         }
         int advance = entry->advance + font->spacing;
-        if (!IsBlank(character, *entry)) draw(*font, *entry, run.x + int(pen) + entry->xOffset, run.y + entry->yOffset, run);
+        if (!IsBlank(character, *entry))
+            draw(*font, *entry, run.x + int(pen) + entry->xOffset, run.y + entry->yOffset, run);
         pen += advance * 1.0;
     }
 }
