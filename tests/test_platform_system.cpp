@@ -113,7 +113,7 @@ TEST(PlatformModules, ResolveByNameIgnoringCaseAndCanBeHidden) {
     ASSERT_NE(timeGetTime, nullptr);
     EXPECT_EQ(timeGetTime(), Platform::MillisecondCount());
     EXPECT_EQ(Platform::FindEntryPoint(winmm, "timeSetEvent"), nullptr);  // not offered here
-    EXPECT_EQ(Platform::LoadModule("d3d9.dll"), nullptr);
+    EXPECT_EQ(Platform::LoadModule("unknown32.dll"), nullptr);
 
     Platform::Testing::HideEntryPoint("winmm.dll", "timeGetTime");
     EXPECT_EQ(Platform::FindEntryPoint(winmm, "timeGetTime"), nullptr);

@@ -209,11 +209,16 @@ TEST_F(StartUpTest, LogsWhatThePlatformOffers) {
     for (const std::string& line : expected) EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-TEST_F(StartUpTest, MissingComRuntimeIsLoggedAndStartGoesOn) {
+// Start-up goes on without the component runtime until graphics, whose
+// vertical-blank waiter is made through it.
+TEST_F(StartUpTest, MissingComRuntimeIsLoggedAndGraphicsCannotStart) {
     Platform::Testing::HideModule("ole32.dll");
-    EXPECT_EQ(StartLibrary(), 0);
-    EndLibrary();
-    EXPECT_NE(ReadLog().find("ＣＯＭの初期化... ＣＯＭの初期化に失敗しました\r\n"), std::string::npos);
+    EXPECT_EQ(StartLibrary(), -1);
+    std::string log = ReadLog();
+    size_t components = log.find("ＣＯＭの初期化... ＣＯＭの初期化に失敗しました\r\n");
+    EXPECT_NE(components, std::string::npos);
+    EXPECT_NE(log.find("DirectDraw オブジェクトの取得を行います....  オブジェクトの取得に失敗しました\r\n", components),
+              std::string::npos);
 }
 
 TEST_F(StartUpTest, FatalErrorIsLoggedBeforeTheProcessEnds) {

@@ -1,5 +1,6 @@
 // Tonvia's road on the headless platform, one frame at a time: a picture is
-// dropped, the status lines show its name and size, the play button plays it
+// dropped and shown with the buttons, dim and bright under the mouse, the
+// status lines show its name and size, the play button plays it
 // to its end on the manual audio output, the button goes dark again, and the
 // save button writes the wave file.
 #include <gtest/gtest.h>
@@ -126,6 +127,29 @@ protected:
     // The key and button state is read at most once a millisecond.
     static void LetStateRefresh() { usleep(2000); }
 
+    void MoveMouse(int x, int y) {
+        Platform::Rect client = Platform::ClientRectangle(Velkor::QueryMainWindow());
+        Testing::InjectCursorPosition(client.left + x, client.top + y);
+        LetStateRefresh();
+        program_.RunFrame();
+    }
+
+    // A button picture's pixel as the library decodes it, 0x00RRGGBB.
+    static uint32_t ButtonTexel(const char* path, int x, int y) {
+        int image = Velkor::LoadSoftImageFile(path);
+        int red = 0, green = 0, blue = 0, alpha = 0;
+        Velkor::ReadSoftImagePixel(image, x, y, &red, &green, &blue, &alpha);
+        Velkor::ReleaseSoftImage(image);
+        return uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+    }
+    // Tint 128: each channel times 128 / 255, rounded.
+    static uint32_t Dimmed(uint32_t colour) {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            result |= ((colour >> shift & 0xFF) * 128 * 2 + 255) / 510 << shift;
+        return result;
+    }
+
     // A click: pressed in one frame, released in the next, at a point of the
     // client area.
     void Click(int x, int y) {
@@ -165,7 +189,27 @@ TEST_F(TonviaRoad, DropPlaySave) {
     EXPECT_FALSE(state.playing);
     ASSERT_NE(state.sound, -1);
 
-    // Play: the buttons have no picture yet, so each is the point at its anchor.
+    // The picture fills 300 x 300 pixels centred on (320, 240), each of its
+    // four pixels a 150 x 150 block; the buttons are dim.
+    Testing::WindowFrame frame = Testing::ReadWindowFrame();
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } blocks[] = {{170, 90, 0xFF0000}, {469, 90, 0x787800}, {170, 389, 0x0000FF}, {469, 389, 0x28C85A},
+                  {319, 239, 0xFF0000}, {320, 240, 0x28C85A}};
+    for (const auto& block : blocks)
+        EXPECT_EQ(frame.At(block.x, block.y), block.colour) << "(" << block.x << ", " << block.y << ")";
+    EXPECT_EQ(frame.At(169, 90), 0u);
+    EXPECT_EQ(frame.At(470, 389), 0u);
+    const uint32_t playTexel = ButtonTexel("data\\play.jpg", 60, 30), saveTexel = ButtonTexel("data\\save.jpg", 10, 5);
+    EXPECT_EQ(frame.At(195 + 60, 410 + 30), Dimmed(playTexel));
+    EXPECT_EQ(frame.At(325 + 10, 410 + 5), Dimmed(saveTexel));
+    MoveMouse(200, 420);
+    frame = Testing::ReadWindowFrame();
+    EXPECT_EQ(frame.At(195 + 60, 410 + 30), playTexel) << "bright under the mouse";
+    EXPECT_EQ(frame.At(325 + 10, 410 + 5), Dimmed(saveTexel));
+
+    // Play: a click on the button's bottom-right corner.
     Testing::ReadMixedAudio();
     Click(315, 470);
     ASSERT_TRUE(program_.Observe().playing);

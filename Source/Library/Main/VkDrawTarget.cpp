@@ -103,7 +103,7 @@ void PresentSoftwareScreen() {
     const SCREEN_SETTINGS& settings = QueryScreenSettings();
     FramePixels frame{reinterpret_cast<const uint32_t*>(screen->pixels), screen->width, screen->height, screen->pitch};
     Rect source{0, 0, settings.emulation320 ? 320 : screen->width, settings.emulation320 ? 240 : screen->height};
-    ShowWindowFrame(QueryMainWindow(), frame, source, {0, 0, settings.width, settings.height}, false);
+    ShowWindowFrame(QueryMainWindow(), frame, source, {0, 0, settings.width, settings.height});
 }
 
 // The rectangles of a presentation: the whole screen onto the shown size in

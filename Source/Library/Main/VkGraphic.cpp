@@ -65,6 +65,13 @@ bool IsUsablePicture(const PIXEL_IMAGE* picture) {
     return picture && picture->pixels && IsUsableSize(picture->width, picture->height);
 }
 
+// The path against the file table's current directory.
+std::string FullPathOfFile(const char* path) {
+    char directory[kDirectoryBufferSize] = {};
+    FileAccessOps().QueryDirectory(directory);
+    return FullPathOf(path, directory, false);
+}
+
 // ---- Texture formats ----------------------------------------------------------------
 
 int CompressedTypeOf(GpuFormat format) {
@@ -966,7 +973,7 @@ uint8_t* RestoreData(RESTORE_SOURCE* source) {
 }
 
 RESTORE_SOURCE* KeepFilePath(const char* path) {
-    std::string full = FullPathOf(path, nullptr, false);
+    std::string full = FullPathOfFile(path);
     RESTORE_SOURCE* source = AllocateRestoreSource(
         full.size() + 1, "転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
     if (!source) return nullptr;
@@ -1198,7 +1205,7 @@ int LoadGraphicFile(const char* path, int /*flag: the same graphic whatever its 
             params.fileAccess.CloseStream(stream);
             AddLogTextFormatted("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
         } else {
-            AddLogFormatted("画像ファイル %s がありません", FullPathOf(path, nullptr, false).c_str());
+            AddLogFormatted("画像ファイル %s がありません", FullPathOfFile(path).c_str());
         }
         DeleteHandle(handle);
         return -1;

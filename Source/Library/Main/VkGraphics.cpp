@@ -143,11 +143,15 @@ int RestartGraphicsInMode(int width, int height, int colourBits, int refreshRate
     ExitWithFatalError("予期せぬ画面モード変更不能現象が起きました2\n");
 }
 
-int ApplyScreenMode(int width, int height, int colourBits, int refreshRate) {
+// A new window mode was checked against the display already; its depth
+// may still have to fall back.
+int ApplyScreenMode(int width, int height, int colourBits, int refreshRate, bool windowModeChanged) {
     SCREEN_SETTINGS previous = graphicsState.settings;
     AddLogText("画面モード変更処理を開始します\n");
     KEPT_FONT_SETTINGS defaultFont = KeepDefaultFontSettings();
-    if (!IsWindowMode() && !HasDisplayMode(width, height, colourBits) && !(width == 320 && height == 240)) return -1;
+    if (!IsWindowMode() && !windowModeChanged && !HasDisplayMode(width, height, colourBits) &&
+        !(width == 320 && height == 240))
+        return -1;
     if (graphicsState.settings.deleteGraphicsOnModeChange) {
         RestartGraphicsInMode(width, height, colourBits, refreshRate, previous, defaultFont);
     } else {
@@ -322,6 +326,9 @@ int EndGraphics() {
     DiscardImage(&graphicsState.softwareScreen);
     EndGraphicsHandleTypes();
     graphicsState.started = false;
+    // The next run asks the display again: its modes may have changed.
+    graphicsState.displayModesRead = false;
+    graphicsState.displayModes.clear();
     return 0;
 }
 
@@ -402,7 +409,7 @@ int ChangeScreenMode(int width, int height, int colourBits, int refreshRate) {
     if (width == settings.width && height == settings.height && colourBits == settings.colourBits &&
         refreshRate == settings.refreshRate)
         return 0;
-    return ApplyScreenMode(width, height, colourBits, refreshRate);
+    return ApplyScreenMode(width, height, colourBits, refreshRate, false);
 }
 
 int SetUpScreenForWindowMode() {
@@ -415,7 +422,7 @@ int SetUpScreenForWindowMode() {
         width = 640;
         height = 480;
     }
-    return ApplyScreenMode(width, height, settings.colourBits, settings.refreshRate);
+    return ApplyScreenMode(width, height, settings.colourBits, settings.refreshRate, true);
 }
 
 int QueryDisplayModeCount() {

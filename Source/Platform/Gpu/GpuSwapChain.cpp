@@ -38,9 +38,10 @@ GpuResult CpuSwapChain::Present(const GpuRect* source, const GpuRect* destinatio
         frame = {converted_.data(), width, height, width * 4};
         shownPart = {0, 0, width, height};
     }
-    bool vsync = parameters_.presentationInterval != kGpuPresentIntervalImmediate;
     // A minimized window shows nothing; that is no failure.
-    if (!IsWindowMinimized(target)) ShowWindowFrame(target, frame, shownPart, onto, vsync);
+    if (IsWindowMinimized(target)) return kGpuOk;
+    if (parameters_.presentationInterval != kGpuPresentIntervalImmediate) WaitForNextVerticalBlank();
+    ShowWindowFrame(target, frame, shownPart, onto);
     return kGpuOk;
 }
 

@@ -65,7 +65,7 @@ public:
     // The display's mode; null restores the desktop's own.
     virtual bool ChangeDisplay(const DesktopMode* mode) = 0;
     // Puts the window's shown pixels on the screen.
-    virtual void ShowFrame(Window& window, bool waitForVerticalBlank) = 0;
+    virtual void ShowFrame(Window& window) = 0;
     // Windows of a class in other programs: whether one exists, and the
     // claim a window of this process makes on its class (null for none).
     virtual bool ExistsInOtherProcess(const std::string& className) = 0;

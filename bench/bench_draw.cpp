@@ -1,0 +1,89 @@
+// Drawing through the library on the headless platform: Tonvia's frame with
+// a picture loaded (clear, the picture scaled to 300 pixels high, both
+// buttons dim and one bright, present), and batched 32 x 32 sprites of one
+// texture.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../tests/PictureFiles.h"
+#include "Testing.h"
+#include "Velkor.h"
+
+namespace {
+
+using namespace Velkor;
+namespace Testing = Platform::Testing;
+namespace fs = std::filesystem;
+
+// The library started on the headless desktop in a scratch folder, without
+// waiting for vertical blanks, for the length of one benchmark.
+class HeadlessLibrary {
+public:
+    HeadlessLibrary() {
+        folder_ = fs::temp_directory_path() / ("velkor-bench-draw-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        previous_ = fs::current_path();
+        fs::copy(fs::path(VELKOR_SOURCE_DIR) / "data", folder_ / "data", fs::copy_options::recursive);
+        fs::current_path(folder_);
+        Testing::UseHeadlessWindowSystem();
+        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
+        SetLogFileEnabled(0);
+        ChangeWindowMode(1);
+        SetVerticalBlankWait(0);
+        started_ = StartLibrary() == 0;
+        SelectDrawTarget(-2);
+    }
+    ~HeadlessLibrary() {
+        EndLibrary();
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    bool Started() const { return started_; }
+    // A picture of the size, as a graphic.
+    static int Picture(int width, int height) {
+        std::string name = "picture" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+        TestPictures::WriteFile(name, TestPictures::BmpBytes(width, height, TestPictures::ColourPattern(3)));
+        return LoadGraphicFile(name.c_str(), 0);
+    }
+
+private:
+    fs::path folder_, previous_;
+    bool started_ = false;
+};
+
+void BM_TonviaFrame(benchmark::State& state) {
+    HeadlessLibrary library;
+    if (!library.Started()) return state.SkipWithError("the library did not start");
+    int picture = HeadlessLibrary::Picture(400, 300);
+    int play = LoadGraphicFile("data\\play.jpg", 0), save = LoadGraphicFile("data\\save.jpg", 0);
+    for (auto _ : state) {
+        ClearDrawTarget(nullptr);
+        DrawGraphicRotated(320, 240, 300.0 / 300, 0.0, picture, 1, 0);
+        SetDrawTint(128, 128, 128);
+        DrawGraphic(195, 410, play, 0);
+        DrawGraphic(325, 410, save, 0);
+        SetDrawTint(255, 255, 255);
+        DrawGraphic(195, 410, play, 0);
+        PresentFrame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TonviaFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_BatchedSprites(benchmark::State& state) {
+    HeadlessLibrary library;
+    if (!library.Started()) return state.SkipWithError("the library did not start");
+    int sprite = HeadlessLibrary::Picture(32, 32);
+    int64_t drawn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) DrawGraphic((i * 37) % 608, (i * 53) % 448, sprite, 1);
+        FlushVertexBatch();
+        drawn += 1000;
+    }
+    state.SetItemsProcessed(drawn);
+}
+BENCHMARK(BM_BatchedSprites)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Drawing read back from the presented frame: where DrawGraphic,
+// DrawGraphicRotated and DrawGraphicRect put each texel, the clip, the
+// tint, transparency and alpha, one device draw for many graphics, and the
+// draw target's clears.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HeadlessGraphics.h"
+#include "PictureFiles.h"
+#include "Testing.h"
+#include "Velkor.h"
+#include "VkDraw.h"
+#include "VkGraphics.h"
+#include "Windows/VkWindow.h"
+
+namespace {
+
+using namespace Velkor;
+using namespace TestPictures;
+namespace Testing = Platform::Testing;
+
+constexpr uint32_t kBackground = 0x000000;
+
+// Texel (i, j) of a test picture has red 1 + i, green 1 + j: a pixel of the
+// frame tells which texel it shows.
+Rgba TexelColour(int x, int y) { return {uint8_t(1 + x), uint8_t(1 + y), 77, 255}; }
+uint32_t Texel(int x, int y) { return uint32_t(1 + x) << 16 | uint32_t(1 + y) << 8 | 77; }
+
+class Drawing : public testing::Test {
+protected:
+    void SetUp() override {
+        SetLogFileEnabled(0);
+        ASSERT_EQ(StartLibrary(), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    void TearDown() override {
+        EndLibrary();
+        SetLogFileEnabled(1);
+    }
+
+    static int Load(int width, int height, const Pattern& pattern = TexelColour) {
+        static int count = 0;
+        std::string name = "picture" + std::to_string(count++) + ".bmp";
+        WriteFile(name, BmpBytes(width, height, pattern));
+        return LoadGraphicFile(name.c_str(), 0);
+    }
+    static Testing::WindowFrame Present() {
+        PresentFrame();
+        return Testing::ReadWindowFrame();
+    }
+    // Pixels of the rectangle show texel (x - left, y - top) of the picture
+    // (mapped through `texel`), and the row and column around it show the
+    // background.
+    static void ExpectPictureAt(const Testing::WindowFrame& frame, int left, int top, int width, int height,
+                                const std::function<uint32_t(int, int)>& texel) {
+        for (int y = top - 1; y <= top + height; ++y)
+            for (int x = left - 1; x <= left + width; ++x) {
+                bool inside = x >= left && x < left + width && y >= top && y < top + height;
+                uint32_t expected = inside ? texel(x - left, y - top) : kBackground;
+                ASSERT_EQ(frame.At(x, y), expected) << "at (" << x << ", " << y << ")";
+            }
+    }
+
+    HeadlessGraphics platform_{"draw"};
+};
+
+TEST_F(Drawing, GraphicCoversItsSizeFromItsCorner) {
+    int graphic = Load(32, 16);
+    ASSERT_NE(graphic, -1);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(DrawGraphic(10, 20, graphic, 0), 0);
+    ExpectPictureAt(Present(), 10, 20, 32, 16, Texel);
+}
+
+TEST_F(Drawing, RotatedAtScaleOneLiesOnWholePixels) {
+    struct Case {
+        int width, height;
+        int left, top;  // where texel (0, 0) lands
+    };
+    // Even sides put their middle pair on the centre, odd ones their middle pixel.
+    for (const Case& c : {Case{100, 60, 270, 210}, Case{101, 61, 270, 210}, Case{101, 60, 270, 211}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        int graphic = Load(c.width, c.height);
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawGraphicRotated(320, 240, 1.0, 0.0, graphic, 1, 0), 0);
+        ExpectPictureAt(Present(), c.left, c.top, c.width, c.height, Texel);
+        DeleteGraphic(graphic);
+    }
+}
+
+TEST_F(Drawing, RotatedAtScaleTwoMakesEachTexelABlock) {
+    int graphic = Load(100, 60);
+    ClearDrawTarget(nullptr);
+    DrawGraphicRotated(320, 240, 2.0, 0.0, graphic, 1, 0);
+    ExpectPictureAt(Present(), 220, 180, 200, 120, [](int x, int y) { return Texel(x / 2, y / 2); });
+}
+
+TEST_F(Drawing, TurnedGraphicShowsItsRightColumnOnTheLeft) {
+    int graphic = Load(100, 60);
+    ClearDrawTarget(nullptr);
+    DrawGraphicRotated(320, 240, 1.0, 0.0, graphic, 1, 1);
+    ExpectPictureAt(Present(), 270, 210, 100, 60, [](int x, int y) { return Texel(99 - x, y); });
+}
+
+TEST_F(Drawing, QuarterTurnLandsOnWholePixels) {
+    int graphic = Load(5, 4);
+    ClearDrawTarget(nullptr);
+    DrawGraphicRotated(320, 240, 1.0, 1.5707963267948966, graphic, 1, 0);
+    // Turned clockwise: the top row runs down the right column.
+    ExpectPictureAt(Present(), 318, 238, 4, 5, [](int x, int y) { return Texel(y, 3 - x); });
+}
+
+TEST_F(Drawing, ScaleZeroDrawsNothing) {
+    int graphic = Load(8, 8);
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(DrawGraphicRotated(320, 240, 0.0, 0.0, graphic, 1, 0), -1);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(320, 240), kBackground);
+    EXPECT_EQ(DrawGraphic(0, 0, graphic + 1, 0), -1) << "a stale handle";
+}
+
+TEST_F(Drawing, GraphicHalfOutsideTheDrawAreaIsCroppedWithItsTexels) {
+    int graphic = Load(32, 16);
+    ClearDrawTarget(nullptr);
+    SetDrawClipRect(0, 0, 316, 110);
+    DrawGraphic(300, 100, graphic, 0);
+    SetDrawClipRect(0, 0, 640, 480);
+    ExpectPictureAt(Present(), 300, 100, 16, 10, Texel);
+}
+
+TEST_F(Drawing, RectangleOfAGraphicLandsAtItsPlaceWithoutAFlush) {
+    int graphic = Load(64, 16);
+    ClearDrawTarget(nullptr);
+    DRAW_AREA before = QueryDrawSettings().area;
+    Testing::ResetGpuCallCounts();
+    EXPECT_EQ(DrawGraphicRect(100, 50, 16, 0, 8, 16, graphic, 0, 0), 0);
+    EXPECT_EQ(Testing::ReadGpuCallCounts().drawPrimitiveCalls, 0u) << "still in the batch";
+    DRAW_AREA after = QueryDrawSettings().area;
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_EQ(DrawGraphicRect(200, 50, 16, 0, 8, 16, graphic, 0, 1), 0);
+    EXPECT_EQ(DrawGraphicRect(0, 0, 0, 0, 0, 16, graphic, 0, 0), -1);
+    EXPECT_EQ(DrawGraphicRect(0, 0, 0, 0, 8, 16, graphic + 1, 0, 1), -1);
+    Testing::WindowFrame frame = Present();
+    ExpectPictureAt(frame, 100, 50, 8, 16, [](int x, int y) { return Texel(16 + x, y); });
+    ExpectPictureAt(frame, 200, 50, 8, 16, [](int x, int y) { return Texel(23 - x, y); });
+}
+
+TEST_F(Drawing, TintMultipliesEachChannel) {
+    int white = Load(4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; });
+    ClearDrawTarget(nullptr);
+    SetDrawTint(128, 128, 128);
+    DrawGraphic(0, 0, white, 0);
+    SetDrawTint(300, -5, 255);
+    DrawGraphic(10, 0, white, 0);
+    SetDrawTint(255, 255, 255);
+    DrawGraphic(20, 0, white, 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(1, 1), 0x808080u);
+    EXPECT_EQ(frame.At(11, 1), 0xFF00FFu);
+    EXPECT_EQ(frame.At(21, 1), 0xFFFFFFu);
+}
+
+TEST_F(Drawing, BlackIsLeftOutOnlyWhenDrawnTransparent) {
+    auto checker = [](int x, int) { return x % 2 ? Rgba{200, 10, 10, 255} : Rgba{0, 0, 0, 255}; };
+    int graphic = Load(4, 2, checker);
+    SetBackgroundColour(0, 0, 255);
+    ClearDrawTarget(nullptr);
+    DrawGraphic(0, 0, graphic, 1);
+    DrawGraphic(0, 10, graphic, 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(0, 0), 0x0000FFu) << "black of a transparent draw";
+    EXPECT_EQ(frame.At(1, 0), 0xC80A0Au);
+    EXPECT_EQ(frame.At(0, 10), 0x000000u) << "black drawn";
+}
+
+TEST_F(Drawing, AlphaOfAPictureBlendsOverTheScreen) {
+    WriteFile("half.png", PngBytes(4, 4, [](int, int) { return Rgba{255, 255, 255, 128}; }));
+    int graphic = LoadGraphicFile("half.png", 0);
+    ASSERT_NE(graphic, -1);
+    SetBackgroundColour(0, 0, 0);
+    ClearDrawTarget(nullptr);
+    DrawGraphic(0, 0, graphic, 1);
+    EXPECT_EQ(Present().At(2, 2), 0x808080u);
+}
+
+TEST_F(Drawing, ManyDrawsOfOneTextureAreOneDeviceDraw) {
+    int graphic = Load(8, 8);
+    ClearDrawTarget(nullptr);
+    Testing::ResetGpuCallCounts();
+    for (int i = 0; i < 200; ++i) DrawGraphic(i % 600, i / 2, graphic, 1);
+    PresentFrame();
+    Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    EXPECT_EQ(counts.drawPrimitiveCalls, 1u);
+    EXPECT_EQ(counts.primitives, 400u);
+}
+
+TEST_F(Drawing, ClearingARectangleLeavesTheRest) {
+    int graphic = Load(16, 16, [](int, int) { return Rgba{9, 9, 9, 255}; });
+    DrawGraphic(0, 0, graphic, 0);
+    SetBackgroundColour(0, 200, 0);
+    DRAW_RECT part{4, 4, 8, 8};
+    EXPECT_EQ(ClearDrawTarget(&part), 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(3, 3), 0x090909u);
+    EXPECT_EQ(frame.At(4, 4), 0x00C800u);
+    EXPECT_EQ(frame.At(7, 7), 0x00C800u);
+    EXPECT_EQ(frame.At(8, 8), 0x090909u);
+}
+
+TEST_F(Drawing, BackBufferKeepsItsPictureAfterPresenting) {
+    int graphic = Load(4, 4);
+    ClearDrawTarget(nullptr);
+    DrawGraphic(0, 0, graphic, 0);
+    Present();
+    uint64_t shown = Testing::ReadWindowFrame().framesShown;
+    Testing::InjectMessage(Platform::MessageKind::Paint, 0, 0);
+    while (Platform::CountQueuedMessages() > 0) PumpWindowMessages();
+    Testing::WindowFrame frame = Testing::ReadWindowFrame();
+    EXPECT_GT(frame.framesShown, shown) << "a repaint shows the frame again";
+    EXPECT_EQ(frame.At(1, 1), Texel(1, 1));
+}
+
+TEST_F(Drawing, GraphicsAreNoDrawTargets) {
+    int graphic = Load(4, 4);
+    EXPECT_EQ(SelectDrawTarget(graphic), -1);
+    EXPECT_EQ(SelectDrawTarget(12345), -1);
+    EXPECT_EQ(SelectDrawTarget(-4), 0);
+    int width = 0, height = 0;
+    QueryGraphicSize(-4, &width, &height);
+    EXPECT_EQ(width, 640);
+}
+
+TEST_F(Drawing, FrontBufferIsShownEvery32Milliseconds) {
+    int graphic = Load(4, 4);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    DrawGraphic(0, 0, graphic, 0);
+    uint64_t shown = Testing::ReadWindowFrame().framesShown;
+    Testing::AdvanceClock(31);
+    PumpWindowMessages();
+    EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown);
+    Testing::AdvanceClock(1);
+    PumpWindowMessages();
+    Testing::WindowFrame frame = Testing::ReadWindowFrame();
+    EXPECT_EQ(frame.framesShown, shown + 1);
+    EXPECT_EQ(frame.At(1, 1), Texel(1, 1)) << "what was drawn to the front buffer shows";
+    Testing::AdvanceClock(32);
+    PumpWindowMessages();
+    EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown + 2);
+}
+
+}  // namespace
