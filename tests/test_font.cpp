@@ -300,11 +300,11 @@ TEST_F(Fonts, RenderingWithoutADrawingContextEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child runs this test again from the start: it logs into the folder
     // of the parent, which set the variable first.
-    setenv("VELKOR_FATAL_FOLDER", folder_.c_str(), 0);
+    setenv("VELKOR_FATAL_FOLDER", Folder().c_str(), 0);
     EXPECT_EXIT(
         {
             std::filesystem::current_path(getenv("VELKOR_FATAL_FOLDER"));
-            std::filesystem::remove_all(folder_);  // the child's own, never torn down
+            std::filesystem::remove_all(Folder());  // the child's own, never torn down
             StartLibrary();
             SelectDrawTarget(-2);
             Testing::FailNextMemoryContexts(1);
@@ -312,7 +312,7 @@ TEST_F(Fonts, RenderingWithoutADrawingContextEndsTheProgram) {
         },
         testing::ExitedWithCode(255), "");
     unsetenv("VELKOR_FATAL_FOLDER");
-    std::ifstream file(folder_ / "Log.txt");
+    std::ifstream file(Folder() / "Log.txt");
     std::stringstream log;
     log << file.rdbuf();
     EXPECT_NE(log.str().find("テキストキャッシュサーフェスのＤＣの取得に失敗しました"), std::string::npos);

@@ -12,44 +12,23 @@
 #include <vector>
 
 #include "Font.h"
+#include "HeadlessGraphics.h"
 #include "Testing.h"
 #include "Velkor.h"
 #include "VkFont.h"
-#include "VkGraphics.h"
-#include "Windows/VkWindow.h"
 
 namespace TextTesting {
 
 namespace Testing = Platform::Testing;
 
-// The library on the headless platform in a temporary working directory,
-// with its log lines captured.
+// The library on the headless platform in a scratch folder, with its log
+// lines captured and the default font's settings of a fresh program.
 class LibraryTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velkor-text-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
-        Velkor::RestoreDefaultWindowSettings();
-        Velkor::RestoreDefaultScreenSettings();
-        Velkor::RestoreDefaultFontSettings();
-        Velkor::ChangeWindowMode(1);
-        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
-        Testing::CaptureDebugOutput();
-    }
-    void TearDown() override {
-        Velkor::EndLibrary();
-        Testing::StopCapturingDebugOutput();
-        Testing::RestoreFontBehaviour();
-        Testing::RestoreGpuDefaults();
-        Testing::RestoreHeadlessDesktop();
-        Testing::UseAudioOutput(Testing::AudioOutput::Device);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
+    LibraryTest() : headless_("text") { Velkor::RestoreDefaultFontSettings(); }
+    ~LibraryTest() override { Testing::RestoreFontBehaviour(); }
+
+    const std::filesystem::path& Folder() const { return headless_.Folder(); }
     // Started, drawing to the cleared back buffer.
     static void StartDrawing() {
         ASSERT_EQ(Velkor::StartLibrary(), 0);
@@ -66,7 +45,8 @@ protected:
         return Testing::ReadWindowFrame();
     }
 
-    std::filesystem::path folder_, previous_;
+private:
+    HeadlessGraphics headless_;
 };
 
 // The request the library makes for a font of the default face.
