@@ -2,10 +2,12 @@
 // pictures built from the font piece's own glyph bitmaps: plain,
 // antialiased and supersampled glyphs, edges, spaces and spacing, colours
 // with the tint, two-byte characters and a lone lead byte, the on-screen
-// log, software drawing, and the failures.
+// log, software drawing, the failures, and Tonvia's own screen.
 #include <algorithm>
 #include <cstring>
 
+#include "../app/TonviaApp.h"
+#include "PictureFiles.h"
 #include "VkDraw.h"
 #include "VkLog.h"
 #include "text_testing.h"
@@ -297,6 +299,27 @@ TEST_F(Text, SoftwareDrawingCopiesGlyphsFromTheMemoryCache) {
         ExpectFrameShows(Present(), expected);
         DeleteFont(font);
     }
+}
+
+TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {
+    Tonvia::Program program;
+    ASSERT_EQ(program.SetUp(), 0);
+    program.RunFrame();
+    Picture prompt;
+    PaintText(prompt, 240, 240, "ここに画像をドロップ！", Look());
+    ExpectFrameShows(Testing::ReadWindowFrame(), prompt);
+
+    // Two by two pixels: a wave image of 44 + 4 x 11025 bytes.
+    TestPictures::WriteFile("pic.bmp", TestPictures::BmpBytes(2, 2, TestPictures::ColourPattern(1)));
+    ASSERT_TRUE(Testing::InjectDroppedFiles({(Folder() / "pic.bmp").string()}));
+    for (int frame = 0; frame < 20 && !program.Observe().loaded; ++frame) program.RunFrame();
+    ASSERT_TRUE(program.Observe().loaded);
+    program.RunFrame();
+    Picture status;
+    PaintText(status, 0, 0, "Now Playing... pic.bmp.wav", Look());
+    PaintText(status, 0, 20, "Data Size... 44144", Look());
+    // The picture and the buttons lie below the status lines.
+    ExpectFrameShows(Testing::ReadWindowFrame(), status, 40);
 }
 
 }  // namespace

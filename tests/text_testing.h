@@ -133,16 +133,16 @@ struct Picture {
     }
 };
 
-// Compares the frame with the picture pixel for pixel; the first few
-// differences are reported.
-inline void ExpectFrameShows(const Testing::WindowFrame& frame, const Picture& picture) {
+// Compares the frame with the picture pixel for pixel, in its first `rows`
+// rows (all by default); the first few differences are reported.
+inline void ExpectFrameShows(const Testing::WindowFrame& frame, const Picture& picture, int rows = 480) {
     ASSERT_EQ(frame.width, picture.width);
     ASSERT_EQ(frame.height, picture.height);
     uint32_t background = picture.pixels[0];
     ASSERT_TRUE(std::any_of(picture.pixels.begin(), picture.pixels.end(), [&](uint32_t p) { return p != background; }))
         << "the picture shows nothing";
     int differences = 0;
-    for (int y = 0; y < picture.height; ++y)
+    for (int y = 0; y < std::min(rows, picture.height); ++y)
         for (int x = 0; x < picture.width; ++x) {
             uint32_t expected = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
             if (frame.At(x, y) == expected) continue;
