@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Testing.h"
+#include "HeadlessLibrary.h"
 #include "Velkor.h"
 #include "VkFont.h"
 #include "kanji_frequency.h"
@@ -20,29 +20,6 @@ constexpr int kKanjiCount = 2000;
 // 40 characters: kana, kanji, a full-width mark and ASCII.
 constexpr const char kFortyCharacters[] = "ここに画像をドロップ！Now Playing... 漢字かな交じり文の表示速度を";
 constexpr int kLinesPerFrame = 12;
-
-// The library on the headless platform for the time of one benchmark,
-// drawing to the back buffer and presenting without waiting for the
-// vertical blank.
-class HeadlessLibrary {
-public:
-    HeadlessLibrary() {
-        Testing::UseHeadlessWindowSystem();
-        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
-        SetLogFileEnabled(0);
-        ChangeWindowMode(1);
-        SetVerticalBlankWait(0);
-        started_ = StartLibrary() == 0;
-        SelectDrawTarget(-2);
-    }
-    ~HeadlessLibrary() { EndLibrary(); }
-    HeadlessLibrary(const HeadlessLibrary&) = delete;
-    HeadlessLibrary& operator=(const HeadlessLibrary&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
 
 int CountCharacters(const char* text) {
     std::vector<uint8_t> characters(std::string(text).size() * kCharacterBytes);

@@ -353,6 +353,7 @@ int RebuildGraphicsDevice(bool restoring) {
     if (StartDirect3D() == -1) return 0;
     if (!IsHardwareDrawing()) {
         CreateSoftwareScreen();
+        RecreateAllFonts();
         return 0;
     }
     InitialiseDeviceState();
