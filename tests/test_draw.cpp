@@ -251,4 +251,30 @@ TEST_F(Drawing, FrontBufferIsShownEvery32Milliseconds) {
     EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown + 2);
 }
 
+TEST_F(Drawing, SwitchingOffAnAbsentBlendGraphicTouchesNothing) {
+    int graphic = Load(8, 8);
+    DrawGraphic(0, 0, graphic, 0);
+    Testing::ResetGpuCallCounts();
+    EXPECT_EQ(SetBlendGraphic(-1, 0, 0, 0), 0);
+    Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    EXPECT_EQ(counts.drawPrimitiveCalls, 0u) << "no flush";
+    EXPECT_EQ(counts.renderStateWrites + counts.stageStateWrites + counts.textureWrites, 0u);
+}
+
+TEST_F(Drawing, BlendGraphicMultipliesWhatIsDrawn) {
+    int picture = Load(8, 8, [](int, int) { return Rgba{200, 100, 50, 255}; });
+    int half = Load(8, 8, [](int, int) { return Rgba{128, 128, 128, 255}; });
+    int small = Load(4, 4);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(SetBlendGraphic(half, 0, 0, 0), 0);
+    DrawGraphic(0, 0, picture, 0);
+    SetBlendGraphic(small, 0, 0, 0);
+    EXPECT_EQ(DrawGraphic(20, 0, picture, 0), -1) << "a blend graphic smaller than the graphic";
+    SetBlendGraphic(-1, 0, 0, 0);
+    DrawGraphic(10, 0, picture, 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(3, 3), 0x643219u);
+    EXPECT_EQ(frame.At(13, 3), 0xC86432u);
+}
+
 }  // namespace
