@@ -4,59 +4,27 @@
 // texture.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include "../tests/PictureFiles.h"
-#include "Testing.h"
+#include "HeadlessLibrary.h"
 #include "Velkor.h"
 
 namespace {
 
 using namespace Velkor;
-namespace Testing = Platform::Testing;
-namespace fs = std::filesystem;
 
-// The library started on the headless desktop in a scratch folder, without
-// waiting for vertical blanks, for the length of one benchmark.
-class HeadlessLibrary {
-public:
-    HeadlessLibrary() {
-        folder_ = fs::temp_directory_path() / ("velkor-bench-draw-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::copy(fs::path(VELKOR_SOURCE_DIR) / "data", folder_ / "data", fs::copy_options::recursive);
-        fs::current_path(folder_);
-        Testing::UseHeadlessWindowSystem();
-        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
-        SetLogFileEnabled(0);
-        ChangeWindowMode(1);
-        SetVerticalBlankWait(0);
-        started_ = StartLibrary() == 0;
-        SelectDrawTarget(-2);
-    }
-    ~HeadlessLibrary() {
-        EndLibrary();
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
-    bool Started() const { return started_; }
-    // A picture of the size, as a graphic.
-    static int Picture(int width, int height) {
-        std::string name = "picture" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
-        TestPictures::WriteFile(name, TestPictures::BmpBytes(width, height, TestPictures::ColourPattern(3)));
-        return LoadGraphicFile(name.c_str(), 0);
-    }
-
-private:
-    fs::path folder_, previous_;
-    bool started_ = false;
-};
+// A picture of the size, as a graphic.
+int Picture(int width, int height) {
+    std::string name = "picture" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+    TestPictures::WriteFile(name, TestPictures::BmpBytes(width, height, TestPictures::ColourPattern(3)));
+    return LoadGraphicFile(name.c_str(), 0);
+}
 
 void BM_TonviaFrame(benchmark::State& state) {
     HeadlessLibrary library;
     if (!library.Started()) return state.SkipWithError("the library did not start");
-    int picture = HeadlessLibrary::Picture(400, 300);
+    int picture = Picture(400, 300);
     int play = LoadGraphicFile("data\\play.jpg", 0), save = LoadGraphicFile("data\\save.jpg", 0);
     for (auto _ : state) {
         ClearDrawTarget(nullptr);
@@ -75,7 +43,7 @@ BENCHMARK(BM_TonviaFrame)->Unit(benchmark::kMicrosecond);
 void BM_BatchedSprites(benchmark::State& state) {
     HeadlessLibrary library;
     if (!library.Started()) return state.SkipWithError("the library did not start");
-    int sprite = HeadlessLibrary::Picture(32, 32);
+    int sprite = Picture(32, 32);
     int64_t drawn = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) DrawGraphic((i * 37) % 608, (i * 53) % 448, sprite, 1);

@@ -4,9 +4,9 @@
 // draw target's clears.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
+#include "HeadlessGraphics.h"
 #include "PictureFiles.h"
 #include "Testing.h"
 #include "Velkor.h"
@@ -19,7 +19,6 @@ namespace {
 using namespace Velkor;
 using namespace TestPictures;
 namespace Testing = Platform::Testing;
-namespace fs = std::filesystem;
 
 constexpr uint32_t kBackground = 0x000000;
 
@@ -31,30 +30,13 @@ uint32_t Texel(int x, int y) { return uint32_t(1 + x) << 16 | uint32_t(1 + y) <<
 class Drawing : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-draw-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-        ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
-        RestoreDefaultWindowSettings();
-        RestoreDefaultScreenSettings();
-        ChangeWindowMode(1);
         SetLogFileEnabled(0);
-        // Vertical blanks come at once on a clock the test moves.
-        Testing::UseManualClock(1000);
-        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
         ASSERT_EQ(StartLibrary(), 0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
     }
     void TearDown() override {
         EndLibrary();
         SetLogFileEnabled(1);
-        Testing::RestoreGpuDefaults();
-        Testing::UseAudioOutput(Testing::AudioOutput::Device);
-        Testing::UseRealClock();
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
 
     static int Load(int width, int height, const Pattern& pattern = TexelColour) {
@@ -80,7 +62,7 @@ protected:
             }
     }
 
-    fs::path folder_, previous_;
+    HeadlessGraphics platform_{"draw"};
 };
 
 TEST_F(Drawing, GraphicCoversItsSizeFromItsCorner) {
@@ -267,6 +249,32 @@ TEST_F(Drawing, FrontBufferIsShownEvery32Milliseconds) {
     Testing::AdvanceClock(32);
     PumpWindowMessages();
     EXPECT_EQ(Testing::ReadWindowFrame().framesShown, shown + 2);
+}
+
+TEST_F(Drawing, SwitchingOffAnAbsentBlendGraphicTouchesNothing) {
+    int graphic = Load(8, 8);
+    DrawGraphic(0, 0, graphic, 0);
+    Testing::ResetGpuCallCounts();
+    EXPECT_EQ(SetBlendGraphic(-1, 0, 0, 0), 0);
+    Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    EXPECT_EQ(counts.drawPrimitiveCalls, 0u) << "no flush";
+    EXPECT_EQ(counts.renderStateWrites + counts.stageStateWrites + counts.textureWrites, 0u);
+}
+
+TEST_F(Drawing, BlendGraphicMultipliesWhatIsDrawn) {
+    int picture = Load(8, 8, [](int, int) { return Rgba{200, 100, 50, 255}; });
+    int half = Load(8, 8, [](int, int) { return Rgba{128, 128, 128, 255}; });
+    int small = Load(4, 4);
+    ClearDrawTarget(nullptr);
+    ASSERT_EQ(SetBlendGraphic(half, 0, 0, 0), 0);
+    DrawGraphic(0, 0, picture, 0);
+    SetBlendGraphic(small, 0, 0, 0);
+    EXPECT_EQ(DrawGraphic(20, 0, picture, 0), -1) << "a blend graphic smaller than the graphic";
+    SetBlendGraphic(-1, 0, 0, 0);
+    DrawGraphic(10, 0, picture, 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(3, 3), 0x643219u);
+    EXPECT_EQ(frame.At(13, 3), 0xC86432u);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // device at all), device loss, screen-mode changes and the display modes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "HeadlessGraphics.h"
 #include "Testing.h"
 #include "Velkor.h"
 #include "VkGraphics.h"
@@ -16,37 +16,11 @@ namespace {
 
 using namespace Velkor;
 namespace Testing = Platform::Testing;
-namespace fs = std::filesystem;
 using Platform::GpuFormat;
 
 class Graphics : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velkor-graphics-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-        ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
-        RestoreDefaultWindowSettings();
-        RestoreDefaultScreenSettings();
-        ChangeWindowMode(1);
-        // Vertical blanks come at once on a clock the test moves.
-        Testing::UseManualClock(1000);
-        Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
-        Testing::CaptureDebugOutput();
-    }
-    void TearDown() override {
-        EndLibrary();
-        Testing::StopCapturingDebugOutput();
-        Testing::RestoreGpuDefaults();
-        Testing::RestoreAllModulesAndClasses();
-        Testing::RestoreHeadlessDesktop();
-        Testing::UseAudioOutput(Testing::AudioOutput::Device);
-        Testing::UseRealClock();
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    HeadlessGraphics platform_{"graphics"};
 
     static std::string TakeLog() {
         std::string log = Testing::TakeDebugOutput();
@@ -65,7 +39,6 @@ protected:
         while (Platform::CountQueuedMessages() > 0) PumpWindowMessages();
     }
 
-    fs::path folder_, previous_;
 };
 
 TEST_F(Graphics, DefaultScreenTakesTheDesktopsDepth) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "GpuPixels.h"
 #include "GpuRaster.h"
 #include "GpuRasterQuad.h"
+#include "GpuRasterQuadRows.h"
 
 namespace {
 
@@ -586,18 +588,41 @@ TEST(GpuRaster, MipFilterPicksTheLevelOfTheFootprint) {
     EXPECT_NEAR(double(Channel(pixel, 8)), 127.0, 2.0);
 }
 
+// What a format keeps of a colour: each channel narrowed to its bits and
+// widened back (max 0: the channel is not stored and reads 255).
+uint32_t Kept(uint32_t argb, uint32_t alphaMax, uint32_t redMax, uint32_t greenMax, uint32_t blueMax) {
+    auto keep = [](uint32_t channel, uint32_t max) { return max ? Widen(Narrow(channel, max), max) : 255; };
+    return Argb(keep(argb >> 24, alphaMax), keep(Channel(argb, 16), redMax), keep(Channel(argb, 8), greenMax),
+                keep(Channel(argb, 0), blueMax));
+}
+uint32_t Grey(uint32_t argb, bool alpha) {
+    const uint32_t luminance = (77 * Channel(argb, 16) + 150 * Channel(argb, 8) + 29 * Channel(argb, 0) + 128) >> 8;
+    return Argb(alpha ? argb >> 24 : 255, luminance, luminance, luminance);
+}
+
 TEST(GpuRaster, EveryStoredFormatReadsBackThroughATexture) {
-    const uint32_t colours[4] = {0xFF000000, 0x80FF8040, 0x33123456, 0xFFFFFFFF};
-    for (GpuFormat format : {GpuFormat::R5G6B5, GpuFormat::X1R5G5B5, GpuFormat::A1R5G5B5, GpuFormat::A4R4G4B4,
-                             GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8, GpuFormat::L8, GpuFormat::A8L8}) {
-        Texture texture(format, 2, 2, {colours, colours + 4});
+    const uint32_t colours[4] = {0xFF000000, 0x80FF8040, 0x33123456, 0x7FFFFFFF};
+    const struct {
+        GpuFormat format;
+        std::function<uint32_t(uint32_t)> kept;
+    } formats[] = {
+        {GpuFormat::R5G6B5, [](uint32_t c) { return Kept(c, 0, 31, 63, 31); }},
+        {GpuFormat::X1R5G5B5, [](uint32_t c) { return Kept(c, 0, 31, 31, 31); }},
+        {GpuFormat::A1R5G5B5, [](uint32_t c) { return Kept(c, 1, 31, 31, 31); }},
+        {GpuFormat::A4R4G4B4, [](uint32_t c) { return Kept(c, 15, 15, 15, 15); }},
+        {GpuFormat::X8R8G8B8, [](uint32_t c) { return c | 0xFF000000; }},
+        {GpuFormat::A8R8G8B8, [](uint32_t c) { return c; }},
+        {GpuFormat::L8, [](uint32_t c) { return Grey(c, false); }},
+        {GpuFormat::A8L8, [](uint32_t c) { return Grey(c, true); }},
+    };
+    for (const auto& f : formats) {
+        Texture texture(f.format, 2, 2, {colours, colours + 4});
         Image target(GpuFormat::A8R8G8B8, 2, 2);
         DrawSetup setup = SetupFor(target);
         UseTexture(setup, texture.view);
         Draw(setup, GpuPrimitive::TriangleList, Quad(-0.5f, -0.5f, 1.5f, 1.5f), 2, target);
         for (int i = 0; i < 4; ++i) {
-            // What the format keeps of the colour: its own read of its own encoding.
-            EXPECT_EQ(target.At(i % 2, i / 2), texture.image.At(i % 2, i / 2)) << uint32_t(format);
+            EXPECT_EQ(target.At(i % 2, i / 2), f.kept(colours[i])) << uint32_t(f.format) << " texel " << i;
         }
     }
     // A compressed texture samples its decoded block.
@@ -888,84 +913,101 @@ struct QuadCase {
     float left, top, right, bottom;  // corners as the library places them
     float u0, v0, u1, v1;
     uint32_t tint;
-    bool alphaTest;
+    GpuCompare alphaTest;  // always: none
     GpuBlend source, destination;
     GpuRect clip;
     GpuFormat textureFormat, targetFormat;
 };
 
+// Draws the case's quad through the general path (one triangle a draw, so
+// no quad is ever seen) and through the quad path, on the same picture.
+void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texels) {
+    Texture texture(c.textureFormat, 32, 32, texels);
+    Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
+    auto background = [](int x, int y) { return Argb(x * 5, y * 6, 77, x ^ y); };
+    for (Image* image : {&general, &quick}) {
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 48; ++x) GpuPixels::WriteArgb(image->buffer, x, y, background(x, y));
+        }
+    }
+    DrawSetup setup = SetupFor(general);
+    UseTexture(setup, texture.view);
+    setup.clip = c.clip;
+    setup.shade = kGpuShadeFlat;
+    setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
+    setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = kGpuArgDiffuse;
+    setup.alphaTest = c.alphaTest != kGpuCompareAlways;
+    setup.alphaFunction = c.alphaTest;
+    setup.alphaReference = 16;
+    setup.blend = true;
+    setup.sourceBlend = c.source;
+    setup.destinationBlend = c.destination;
+    const auto corners = Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1);
+    Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
+    Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
+
+    using namespace GpuRaster::Internal;
+    std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, c.clip));
+    ASSERT_TRUE(path);
+    Vertex vertices[6];
+    uint32_t diffuse[6];
+    for (size_t i = 0; i < 6; ++i) {
+        vertices[i].x = corners[i].x;
+        vertices[i].y = corners[i].y;
+        vertices[i].u[0] = corners[i].u;
+        vertices[i].v[0] = corners[i].v;
+        diffuse[i] = corners[i].diffuse;
+    }
+    ASSERT_TRUE(DrawQuad(*path, vertices, diffuse));
+    int differences = 0, changed = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            differences += general.Word(x, y) != quick.Word(x, y);
+            changed += quick.Word(x, y) != background(x, y);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(changed, 0);
+}
+
 TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
     const GpuRect whole{0, 0, 48, 40};
+    const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
+    const GpuCompare greater = kGpuCompareGreater, none = kGpuCompareAlways;
     const QuadCase cases[] = {
-        {"library sprite", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xFFFFFFFF, true, kGpuBlendOne, kGpuBlendZero, whole,
-         GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
-        {"tinted, alpha blended", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xC0808080, true, kGpuBlendSourceAlpha,
-         kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
-        {"fractional corners", 2.3f, 1.7f, 30.6f, 17.2f, 0, 0, 1, 1, 0xFF40C0FF, false, kGpuBlendOne, kGpuBlendZero,
-         whole, GpuFormat::A8R8G8B8, GpuFormat::A8R8G8B8},
-        {"scaled up, mirrored", 40.5f, 2.5f, 6.5f, 37.5f, 0, 0, 1, 1, 0xFFFFFFFF, true, kGpuBlendOne,
-         kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
-        {"scaled down", 1.5f, 1.5f, 9.5f, 12.5f, 0.1f, 0.2f, 0.9f, 0.7f, 0x80FFFFFF, false, kGpuBlendSourceAlpha,
-         kGpuBlendOne, whole, GpuFormat::X8R8G8B8, GpuFormat::A8R8G8B8},
-        {"partly clipped", -6.5f, 30.5f, 25.5f, 62.5f, 0, 0, 1, 1, 0xFF808080, true, kGpuBlendOne, kGpuBlendOne,
-         {5, 3, 41, 36}, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
-        {"cropped texture coordinates", 10, 10, 18, 26, 16.5f / 32, 0.5f / 32, 24.5f / 32, 16.5f / 32, 0xFF808080, true,
-         kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8},
+        {"library sprite", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xFFFFFFFF, greater, kGpuBlendOne, kGpuBlendZero,
+         whole, argb, xrgb},
+        {"tinted, alpha blended", 3.5f, 4.5f, 19.5f, 20.5f, 0, 0, 1, 1, 0xC0808080, greater, kGpuBlendSourceAlpha,
+         kGpuBlendInverseSourceAlpha, whole, argb, xrgb},
+        {"fractional corners", 2.3f, 1.7f, 30.6f, 17.2f, 0, 0, 1, 1, 0xFF40C0FF, none, kGpuBlendOne, kGpuBlendZero,
+         whole, argb, argb},
+        {"scaled up, mirrored", 40.5f, 2.5f, 6.5f, 37.5f, 0, 0, 1, 1, 0xFFFFFFFF, greater, kGpuBlendOne,
+         kGpuBlendInverseSourceAlpha, whole, argb, xrgb},
+        {"scaled down", 1.5f, 1.5f, 9.5f, 12.5f, 0.1f, 0.2f, 0.9f, 0.7f, 0x80FFFFFF, none, kGpuBlendSourceAlpha,
+         kGpuBlendOne, whole, xrgb, argb},
+        {"partly clipped", -6.5f, 30.5f, 25.5f, 62.5f, 0, 0, 1, 1, 0xFF808080, kGpuCompareLessEqual, kGpuBlendOne,
+         kGpuBlendOne, {5, 3, 41, 36}, argb, xrgb},
+        {"cropped texture coordinates", 10, 10, 18, 26, 16.5f / 32, 0.5f / 32, 24.5f / 32, 16.5f / 32, 0xFF808080,
+         greater, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, argb, xrgb},
+        {"16-bit texels, one bit of alpha", 7.5f, 3.5f, 39.5f, 35.5f, 0, 0, 1, 1, 0xFF808080, greater, kGpuBlendOne,
+         kGpuBlendZero, whole, GpuFormat::A1R5G5B5, xrgb},
+        {"16-bit texels, four bits of alpha", 7.5f, 3.5f, 23.5f, 35.5f, 0, 0, 1, 1, 0xFFFFFFFF, greater,
+         kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, whole, GpuFormat::A4R4G4B4, argb},
     };
+    // Transparent, faint (alpha 16, at the reference) and opaque-ish texels.
     std::vector<uint32_t> texels(32 * 32);
     for (size_t i = 0; i < texels.size(); ++i) {
         const auto value = uint32_t(i * 2654435761u);
-        texels[i] = (i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : value | 0x20000000u);
+        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
     }
-    for (const QuadCase& c : cases) {
-        Texture texture(c.textureFormat, 32, 32, texels);
-        Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
-        for (Image* image : {&general, &quick}) {
-            for (int y = 0; y < 40; ++y) {
-                for (int x = 0; x < 48; ++x) GpuPixels::WriteArgb(image->buffer, x, y, Argb(x * 5, y * 6, 77, x ^ y));
-            }
+    for (const bool onlySse2 : {false, true}) {
+        GpuRaster::Internal::UseOnlySse2QuadRows(onlySse2);
+        for (const QuadCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onlySse2 ? ", SSE2 rows" : ""));
+            ExpectQuadPathMatches(c, texels);
         }
-        DrawSetup setup = SetupFor(general);
-        UseTexture(setup, texture.view);
-        setup.clip = c.clip;
-        setup.shade = kGpuShadeFlat;
-        setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
-        setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = kGpuArgDiffuse;
-        setup.alphaTest = c.alphaTest;
-        setup.alphaFunction = kGpuCompareGreater;
-        setup.alphaReference = 16;
-        setup.blend = true;
-        setup.sourceBlend = c.source;
-        setup.destinationBlend = c.destination;
-        const auto corners = Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1);
-
-        // General path: one triangle a draw, so no quad is ever seen.
-        Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
-        Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
-
-        using namespace GpuRaster::Internal;
-        std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, nullptr, c.clip));
-        ASSERT_TRUE(path) << c.name;
-        Vertex vertices[6];
-        uint32_t diffuse[6];
-        for (int i = 0; i < 6; ++i) {
-            vertices[i].x = corners[size_t(i)].x;
-            vertices[i].y = corners[size_t(i)].y;
-            vertices[i].u[0] = corners[size_t(i)].u;
-            vertices[i].v[0] = corners[size_t(i)].v;
-            diffuse[i] = corners[size_t(i)].diffuse;
-        }
-        ASSERT_TRUE(DrawQuad(*path, vertices, diffuse)) << c.name;
-        int differences = 0, changed = 0;
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 0; x < 48; ++x) {
-                differences += general.Word(x, y) != quick.Word(x, y);
-                changed += quick.Word(x, y) != Argb(x * 5, y * 6, 77, x ^ y);
-            }
-        }
-        EXPECT_EQ(differences, 0) << c.name;
-        EXPECT_GT(changed, 0) << c.name;
     }
+    GpuRaster::Internal::UseOnlySse2QuadRows(false);
 }
 
 }  // namespace

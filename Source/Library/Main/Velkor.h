@@ -179,11 +179,52 @@ int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2);
 // Sends the drawing collected so far to the device.
 int FlushVertexBatch();
 
+// ---- Fonts ---------------------------------------------------------------------------
+//
+// Every operation that takes a font handle takes -2 for the default font.
+// Font types: 0 plain, 1 plain with edge, 2 antialiased, 3 antialiased with
+// edge, 18 and 19 rendered at 4 x the size and reduced (without and with
+// edge), 34 and 35 at 8 x. Character sets: 0 default, 1 Shift-JIS, 2
+// Hangul, 3 Big5, 4 GB2312. An edge size above 1 gives the font an edge.
+// -1 takes the default of a parameter: the default face ("ＭＳ ゴシック"),
+// size 16, thickness 6 (weight 600), type 0, the system's character set,
+// edge size 1, not italic.
+
+int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
+                       int edgeSize, int italic, int wantedHandle = -1);
+int DeleteFont(int font);
+int IsFontHandle(int font);
+// The default font's parameters; it is made again at once while the
+// library runs, else at start-up.
+int ConfigureDefaultFont(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
+                         int edgeSize, int italic);
+int SetDefaultFontSpacing(int pixels);
+// Extra pixels after every character.
+int SetFontSpacing(int pixels, int font);
+int QueryFontSpacing(int font);
+int QueryFontSize(int font);
+// Any output may be null; the face name needs 256 bytes (empty for the
+// default face).
+int QueryFontState(int font, char* faceName, int* size, int* thickness, int* fontType, int* characterSetIndex,
+                   int* edgeSize, int* italic);
+// *flag is 0 now and 1 once the font is deleted.
+int WatchFontDeletion(int font, int* flag);
+
 // ---- Text ----------------------------------------------------------------------------
+//
+// Colours are pixel codes of the screen's format (-1 is white), multiplied
+// by the draw tint; (x, y) is the top-left corner of the line.
 
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
+// Formatted as printf does, cut at 2047 bytes; default font, no edge.
 int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// Vertical text is not drawn: -1 for a non-zero vertical flag.
+int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
+// Appends text to the on-screen log drawn over every presented frame; "\n"
+// starts a new line, long lines wrap, and the oldest line goes when all 80
+// are full.
+int AddScreenLogText(const char* text);
 
 // ---- Sound ---------------------------------------------------------------------------
 

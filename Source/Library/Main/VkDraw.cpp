@@ -720,6 +720,7 @@ int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
         auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
         drawState.blendTexture = record->pieceCount ? PieceTexture(record->pieces[0]) : nullptr;
         drawState.stateDirty = true;
+        drawState.blendStale = true;
         return 0;
     }
     drawState.blendGraphic.graphic = -1;
@@ -728,6 +729,7 @@ int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
         FlushVertexBatch();
         drawState.blendTexture = nullptr;
         drawState.stateDirty = true;
+        drawState.blendStale = true;
     }
     return 0;
 }

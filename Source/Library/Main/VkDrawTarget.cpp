@@ -9,6 +9,7 @@
 #include "VkDrawState.h"
 #include "VkGraphic.h"
 #include "VkGraphics.h"
+#include "VkLog.h"
 #include "VkSystem.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
@@ -102,7 +103,7 @@ void PresentSoftwareScreen() {
     const SCREEN_SETTINGS& settings = QueryScreenSettings();
     FramePixels frame{reinterpret_cast<const uint32_t*>(screen->pixels), screen->width, screen->height, screen->pitch};
     Rect source{0, 0, settings.emulation320 ? 320 : screen->width, settings.emulation320 ? 240 : screen->height};
-    ShowWindowFrame(QueryMainWindow(), frame, source, {0, 0, settings.width, settings.height}, false);
+    ShowWindowFrame(QueryMainWindow(), frame, source, {0, 0, settings.width, settings.height});
 }
 
 // The rectangles of a presentation: the whole screen onto the shown size in
@@ -143,6 +144,22 @@ void PresentHardware() {
     }
     if (IsRunWhenInactive() && !QueryScreenSettings().noVerticalBlankWait && ReadMicrosecondCount() - start < 500)
         PaceToVerticalBlank();
+}
+
+// The on-screen log over the whole screen, unblended and untinted; the
+// program's draw area, blend mode and tint are given back after.
+void DrawScreenLogOverFrame() {
+    const DRAW_SETTINGS& settings = QueryDrawSettings();
+    DRAW_AREA area = settings.area;
+    int blendMode = settings.blendMode, blendParameter = settings.blendParameter;
+    uint8_t tint[3] = {settings.tint[0], settings.tint[1], settings.tint[2]};
+    SetDrawClipRect(0, 0, QueryScreenSettings().width, QueryScreenSettings().height);
+    SetBlendMode(0, 0);
+    SetDrawTint(255, 255, 255);
+    DrawScreenLog();
+    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+    SetBlendMode(blendMode, blendParameter);
+    SetDrawTint(tint[0], tint[1], tint[2]);
 }
 
 }  // namespace
@@ -208,7 +225,9 @@ int ClearDrawTarget(const DRAW_RECT* rectangle) {
 int PresentFrame() {
     if (drawTarget.presenting) return 0;
     if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
+    // Also the guard against presenting again from inside the log's drawing.
     drawTarget.presenting = true;
+    if (IsScreenLogSetUp()) DrawScreenLogOverFrame();
     if (IsHardwareDrawing())
         PresentHardware();
     else

@@ -9,6 +9,7 @@
 #include "VkASyncLoad.h"
 #include "VkDraw.h"
 #include "VkDrawTarget.h"
+#include "VkFont.h"
 #include "VkGraphic.h"
 #include "VkHandle.h"
 #include "VkInput.h"
@@ -123,9 +124,11 @@ void StoreScreenMode(int width, int height, int colourBits, int refreshRate) {
 
 // Graphics ended and started again with the new values; the fall-backs of a
 // mode that cannot be set, and the fatal end when none can.
-int RestartGraphicsInMode(int width, int height, int colourBits, int refreshRate, const SCREEN_SETTINGS& previous) {
+int RestartGraphicsInMode(int width, int height, int colourBits, int refreshRate, const SCREEN_SETTINGS& previous,
+                          const KEPT_FONT_SETTINGS& defaultFont) {
     EndGraphics();
     StoreScreenMode(width, height, colourBits, refreshRate);
+    GiveBackDefaultFontSettings(defaultFont);
     if (StartGraphics() == 0) return 0;
     if (width == 320 && height == 240) {
         graphicsState.settings.emulation320Requested = true;
@@ -145,11 +148,12 @@ int RestartGraphicsInMode(int width, int height, int colourBits, int refreshRate
 int ApplyScreenMode(int width, int height, int colourBits, int refreshRate, bool windowModeChanged) {
     SCREEN_SETTINGS previous = graphicsState.settings;
     AddLogText("画面モード変更処理を開始します\n");
+    KEPT_FONT_SETTINGS defaultFont = KeepDefaultFontSettings();
     if (!IsWindowMode() && !windowModeChanged && !HasDisplayMode(width, height, colourBits) &&
         !(width == 320 && height == 240))
         return -1;
     if (graphicsState.settings.deleteGraphicsOnModeChange) {
-        RestartGraphicsInMode(width, height, colourBits, refreshRate, previous);
+        RestartGraphicsInMode(width, height, colourBits, refreshRate, previous, defaultFont);
     } else {
         if (IsWindowMode() ? !FitsDesktop(width, height) : !HasDisplayMode(width, height, colourBits)) return -1;
         StoreScreenMode(width, height, colourBits, refreshRate);
@@ -305,12 +309,14 @@ int StartGraphics() {
     else
         CreateSoftwareScreen();
     ResetDrawSettings();
+    StartFontSystem();
     RegisterHandleType(kMaskHandle, sizeof(PLAIN_RECORD), 512, nullptr, nullptr, "マスク");
     ReapplyDeviceState();
     return 0;
 }
 
 int EndGraphics() {
+    EndFontSystem();
     if (!graphicsState.started) return 0;
     EndDrawState();
     DeleteAllHandles(kMaskHandle, nullptr);
@@ -347,6 +353,7 @@ int RebuildGraphicsDevice(bool restoring) {
     if (StartDirect3D() == -1) return 0;
     if (!IsHardwareDrawing()) {
         CreateSoftwareScreen();
+        RecreateAllFonts();
         return 0;
     }
     InitialiseDeviceState();
@@ -358,6 +365,7 @@ int RebuildGraphicsDevice(bool restoring) {
         PresentFrame();
     }
     RestoreAllGraphics();
+    RecreateAllFonts();
     ReapplyDeviceState();
     return 0;
 }

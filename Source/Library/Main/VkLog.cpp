@@ -12,6 +12,7 @@
 
 #include "Files.h"
 #include "System.h"
+#include "VkHandle.h"
 #include "VkMemory.h"
 #include "VkSystem.h"
 #include "Windows/VkWindow.h"
@@ -50,7 +51,8 @@ struct SCREEN_LOG {
     int line = 0, column = 0;
     int lineHeight = kScreenLogLineHeight;
     int font = -1;
-    bool fontMissing = true;
+    // Non-zero while the font is to be made; the font's deletion watch sets it.
+    int fontMissing = 1;
     bool hasText = false;
 };
 SCREEN_LOG screenLog;
@@ -159,12 +161,26 @@ int AddBoundedLine(const char* text) {
 
 // ---- On-screen log --------------------------------------------------------------
 
-// Where the log font is made while it is missing: a font handle of the
-// default face, size 16, thickness 4, font type 1, default character set and
-// edge, with a deletion watch that marks it missing again. Font handles come
-// with the text module, which does not exist yet; until then the font stays
-// missing (handle -1) and the log is never drawn.
-void EnsureScreenLogFont() {}
+// The log font, made while it is missing: the default face at the line
+// height, thickness 4, with an edge; its deletion marks it missing again.
+void EnsureScreenLogFont() {
+    if (!screenLog.fontMissing) return;
+    screenLog.font = CreateFontToHandle(nullptr, screenLog.lineHeight, 4, 1, -1, -1, 0);
+    if (screenLog.font == -1) return;
+    screenLog.fontMissing = 0;
+    WatchHandleDeletion(screenLog.font, &screenLog.fontMissing);
+}
+
+// The oldest line goes when all are taken.
+void StartScreenLogLine() {
+    screenLog.column = 0;
+    if (screenLog.line + 1 < kScreenLogLines) {
+        ++screenLog.line;
+        return;
+    }
+    memmove(screenLog.text[0], screenLog.text[1], sizeof screenLog.text - sizeof screenLog.text[0]);
+    memset(screenLog.text[kScreenLogLines - 1], 0, sizeof screenLog.text[0]);
+}
 
 }  // namespace
 
@@ -270,9 +286,42 @@ int ClearScreenLog() {
 }
 
 int EndScreenLog() {
-    // Once the log font exists, its handle is deleted here.
+    if (!screenLog.fontMissing) DeleteFont(screenLog.font);
     screenLog = SCREEN_LOG{};
     return 0;
+}
+
+bool IsScreenLogSetUp() { return screenLog.started; }
+
+int AddScreenLogText(const char* text) {
+    if (!text) return -1;
+    if (!screenLog.started && SetUpScreenLog() == -1) return -1;
+    // Lines keep their terminator and two-byte characters stay whole.
+    for (const char* at = text; *at;) {
+        if (*at == '\n') {
+            StartScreenLogLine();
+            ++at;
+            continue;
+        }
+        int bytes = IsLeadByte(static_cast<unsigned char>(*at)) && at[1] ? 2 : 1;
+        if (screenLog.column + bytes > kScreenLogColumns - 1) StartScreenLogLine();
+        memcpy(&screenLog.text[screenLog.line][screenLog.column], at, size_t(bytes));
+        screenLog.column += bytes;
+        at += bytes;
+    }
+    if (*text) screenLog.hasText = true;
+    return 0;
+}
+
+void DrawScreenLog() {
+    if (!screenLog.started || !screenLog.hasText) return;
+    EnsureScreenLogFont();
+    if (screenLog.fontMissing) return;
+    int height = 0;
+    QueryGraphicSize(-2, nullptr, &height);
+    int lines = std::min(height / screenLog.lineHeight, kScreenLogLines);
+    for (int line = 0; line < lines; ++line)
+        DrawTextWithFont(0, line * screenLog.lineHeight, screenLog.text[line], -1, screenLog.font, 0, 0);
 }
 
 }  // namespace Velkor

@@ -19,5 +19,8 @@ int AddLogTextFormatted(const char* format, ...) __attribute__((format(printf, 1
 // The on-screen log needs the main window; -1 without one.
 int SetUpScreenLog();
 int EndScreenLog();
+bool IsScreenLogSetUp();
+// Presentation: the log's lines over the frame while it holds text.
+void DrawScreenLog();
 
 }  // namespace Velkor

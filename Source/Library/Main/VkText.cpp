@@ -1,10 +1,223 @@
-// Text drawing waits for font handles and the glyph cache: until they
-// exist every text operation fails as it does without a usable font.
+// Text drawing: a string split into characters, its new glyphs rendered into
+// the font's cache in one batch, and each glyph drawn as a rectangle of the
+// cache graphic with the text colour as the draw tint (an edge font's edge
+// first, in the edge colour). Without a device the glyphs are copied from
+// the memory cache into the software screen.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "Velkor.h"
+#include "VkDraw.h"
+#include "VkDrawTarget.h"
+#include "VkFont.h"
+#include "VkGraphics.h"
+#include "VkLog.h"
+#include "VkMemory.h"
+#include "Windows/VkWindow.h"
 
 namespace Velkor {
+namespace {
 
-int DrawTextLine(int, int, const char*, int, int) { return -1; }
-int DrawTextFormatted(int, int, int, const char*, ...) { return -1; }
+constexpr char kSourceName[] = "Source\\Library\\Main\\VkText";
+// Strings shorter than this keep their character list on the stack.
+constexpr size_t kShortTextLength = 257;
+constexpr size_t kFormattedTextBuffer = 2048;
+
+// The device's back-buffer format; without a device the screen's colour
+// depth, 16 bits as R5G6B5.
+PIXEL_FORMAT ScreenPixelFormat() {
+    PIXEL_FORMAT format;
+    Platform::GpuFormat screen = IsHardwareDrawing() ? QueryScreenFormat() : Platform::GpuFormat::Unknown;
+    if (screen == Platform::GpuFormat::X1R5G5B5 || screen == Platform::GpuFormat::A1R5G5B5)
+        MakePixelFormat(&format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);
+    else if (screen == Platform::GpuFormat::R5G6B5 ||
+             (screen == Platform::GpuFormat::Unknown && QueryScreenSettings().colourBits == 16))
+        MakePixelFormat(&format, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0);
+    else
+        MakeXrgb8Format(&format);
+    return format;
+}
+
+// A colour value of the screen's format as drawn: each component scaled to
+// 0-255 and multiplied by the draw tint, packed as opaque 0xFFRRGGBB.
+uint32_t DrawnColour(int colour, const PIXEL_FORMAT& format, const uint8_t tint[3]) {
+    auto component = [&](uint32_t mask, int shift, int width, uint8_t factor) {
+        uint32_t full = (uint32_t(1) << width) - 1;
+        uint32_t value = (uint32_t(colour) & mask) >> shift;
+        return value * 255 / full * factor / 255;
+    };
+    return 0xFF000000u | component(format.redMask, format.redShift, format.redWidth, tint[0]) << 16 |
+           component(format.greenMask, format.greenShift, format.greenWidth, tint[1]) << 8 |
+           component(format.blueMask, format.blueShift, format.blueWidth, tint[2]);
+}
+
+uint32_t PackedTint() {
+    const uint8_t* tint = QueryDrawSettings().tint;
+    return uint32_t(tint[0]) << 16 | uint32_t(tint[1]) << 8 | tint[2];
+}
+
+struct TEXT_RUN {
+    int font;
+    int x, y;  // y already raised by half the font's extra height
+    uint32_t textColour, edgeColour;
+    const uint8_t* characters;
+    int count;
+};
+
+// A glyph's cache rectangle drawn with its top-left corner at (x, y).
+using GlyphDrawer = void (*)(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y,
+                             const TEXT_RUN& run);
+
+void DrawCachedGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y, const TEXT_RUN& run) {
+    int sourceX = entry.cellIndex / font.rows * font.cellSize + 1;
+    int sourceY = entry.cellIndex % font.rows * font.cellSize + 1;
+    int width = entry.width, height = entry.height;
+    int cacheGraphic = font.cacheGraphic, edgeGraphic = font.edgeGraphic;
+    int blendGraphic, blendType, blendParameter1, blendParameter2;
+    QueryBlendGraphic(&blendGraphic, &blendType, &blendParameter1, &blendParameter2);
+    uint32_t tint = PackedTint();
+    SetBlendGraphic(-1, 0, 0, 0);
+    if (edgeGraphic != -1) {
+        SetDrawTintPacked(run.edgeColour);
+        DrawGraphicRect(x, y, sourceX, sourceY, width, height, edgeGraphic, 1, 0);
+    }
+    SetDrawTintPacked(run.textColour);
+    DrawGraphicRect(x, y, sourceX, sourceY, width, height, cacheGraphic, 1, 0);
+    SetBlendGraphic(blendGraphic, blendType, blendParameter1, blendParameter2);
+    SetDrawTintPacked(tint);
+}
+
+uint32_t Mix(uint32_t under, uint32_t over, int coverage) {
+    uint32_t mixed = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int a = int(under >> shift & 0xFF), b = int(over >> shift & 0xFF);
+        mixed |= uint32_t(a + (b - a) * coverage / kMemoryFullCoverage) << shift;
+    }
+    return mixed;
+}
+
+// The colour of a memory-cache pixel over what is there, or the pixel
+// unchanged.
+uint32_t MemoryGlyphPixel(const FONT_RECORD& font, const uint8_t* row, int x, uint32_t under, const TEXT_RUN& run) {
+    if (font.memoryCacheBits == 1) return row[x / 8] >> (7 - x % 8) & 1 ? run.textColour & 0xFFFFFF : under;
+    uint8_t value = row[x];
+    if (value == kMemoryEdgeMark) return run.edgeColour & 0xFFFFFF;
+    return value ? Mix(under, run.textColour, value) : under;
+}
+
+// Software drawing: the glyph copied into the screen image, clipped to the
+// draw area.
+void DrawMemoryGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y, const TEXT_RUN& run) {
+    PIXEL_IMAGE* screen = QuerySoftwareScreen();
+    if (!screen || QueryDrawTarget().target >= 0) return;
+    const DRAW_AREA& area = QueryDrawSettings().area;
+    size_t cellBytes = size_t(font.cellSize) * size_t(font.memoryCachePitch);
+    const uint8_t* cell = font.memoryCache + size_t(entry.cellIndex) * cellBytes;
+    for (int row = std::max(0, area.top - y); row < entry.height && y + row < area.bottom; ++row) {
+        const uint8_t* glyphRow = cell + size_t(row) * size_t(font.memoryCachePitch);
+        auto* screenRow = reinterpret_cast<uint32_t*>(screen->pixels + size_t(y + row) * size_t(screen->pitch));
+        for (int column = std::max(0, area.left - x); column < entry.width && x + column < area.right; ++column)
+            screenRow[x + column] = MemoryGlyphPixel(font, glyphRow, column, screenRow[x + column], run);
+    }
+}
+
+bool IsBlank(const uint8_t* character, const GLYPH_CACHE_ENTRY& entry) {
+    bool space = (character[0] == 0x20 && character[1] == 0) || (character[0] == 0x81 && character[1] == 0x40);
+    return space || (entry.width == 0 && entry.height == 0);
+}
+
+// Each character from the cache, rendered alone when the batch could not
+// keep it; the first that cannot be cached ends the string.
+void WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
+    double pen = 0.0;
+    for (int i = 0; i < run.count; ++i) {
+        // Drawing can wait for the window, and the device may come back with
+        // every font made again under its handle.
+        FONT_RECORD* font = FindFont(run.font);
+        if (!font) return;
+        const uint8_t* character = run.characters + i * kCharacterBytes;
+        const CODE_MAP_ENTRY& map = font->codeMap[character[0] | character[1] << 8];
+        const GLYPH_CACHE_ENTRY* entry = map.cached == 1 ? map.entry : RenderGlyphs(run.font, 1, character);
+        if (!entry) {
+            AddLogFormatted("テキストキャッシュの作成に失敗しました");
+            return;
+        }
+        int advance = entry->advance + font->spacing;
+        if (!IsBlank(character, *entry))
+            draw(*font, *entry, run.x + int(pen) + entry->xOffset, run.y + entry->yOffset, run);
+        pen += advance * 1.0;
+    }
+}
+
+// The character list: on the stack for short strings.
+class CharacterList {
+public:
+    explicit CharacterList(size_t length)
+        : data_(length < kShortTextLength ? fixed_
+                                          : static_cast<uint8_t*>(AllocateMemory(length * kCharacterBytes, kSourceName,
+                                                                                 __LINE__))) {}
+    ~CharacterList() {
+        if (data_ != fixed_) FreeMemory(data_);
+    }
+    CharacterList(const CharacterList&) = delete;
+    CharacterList& operator=(const CharacterList&) = delete;
+    uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t fixed_[(kShortTextLength - 1) * kCharacterBytes];
+    uint8_t* data_;
+};
+
+int DrawThroughCache(int font, int x, int y, const char* text, int colour, int edgeColour) {
+    FONT_RECORD* record = FindFont(font);
+    if (!record) return -1;
+    GlyphDrawer drawer = DrawMemoryGlyph;
+    if (record->textureCache) {
+        RestoreGlyphCache(font);
+        drawer = DrawCachedGlyph;
+    }
+    PIXEL_FORMAT format = ScreenPixelFormat();
+    const uint8_t* tint = QueryDrawSettings().tint;
+    CharacterList characters(strlen(text));
+    if (!characters.Data()) return -1;
+    TEXT_RUN run{font, x, y - record->extraHeight / 2, DrawnColour(colour, format, tint),
+                 DrawnColour(edgeColour, format, tint), characters.Data(), 0};
+    if (PrepareGlyphs(text, -1, font, characters.Data(), &run.count) == -1) return -1;
+    WalkCharacters(run, drawer);
+    return 0;
+}
+
+}  // namespace
+
+int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical) {
+    if (font == kDefaultFont) {
+        FONT_RECORD* defaultFont = FindFont(kDefaultFont);
+        font = defaultFont ? defaultFont->handle : -1;
+    }
+    if (!text || !*text || QueryDrawSettings().area.empty) return 0;
+    if (!FindValidRecord<FONT_RECORD>(font, kFontHandle)) {
+        AddLogText("フォントハンドル値が異常です\n");
+        return -1;
+    }
+    if (vertical) return -1;
+    if (!IsMainWindowActive()) WaitWhileInactive();
+    return DrawThroughCache(font, x, y, text, colour, edgeColour);
+}
+
+int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour) {
+    return DrawTextWithFont(x, y, text, colour, kDefaultFont, edgeColour, 0);
+}
+
+int DrawTextFormatted(int x, int y, int colour, const char* format, ...) {
+    if (!format) return 0;
+    char text[kFormattedTextBuffer];
+    va_list arguments;
+    va_start(arguments, format);
+    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    va_end(arguments);
+    return DrawTextWithFont(x, y, text, colour, kDefaultFont, 0, 0);
+}
 
 }  // namespace Velkor

@@ -25,6 +25,9 @@ bool IsFormatWithdrawn(GpuFormat format);
 GpuCaps CurrentCaps();
 // Bit n set: multisample type n passes the check.
 uint32_t MultiSampleTypes();
+// Returns at the display's next vertical blank.
+void WaitForNextVerticalBlank();
+
 // Bumped by LoseGpuDevices: a device made in an earlier generation is lost.
 uint32_t LossGeneration();
 

@@ -270,8 +270,9 @@ void ShowThroughWindowPiece(const Presentation& presentation, const GpuPixels::P
         shownPart = {0, 0, width, height};
     }
     // A minimized window shows nothing; that is no failure.
-    if (!IsWindowMinimized(presentation.window))
-        ShowWindowFrame(presentation.window, frame, shownPart, presentation.onto, presentation.waitForVerticalBlank);
+    if (IsWindowMinimized(presentation.window)) return;
+    if (presentation.waitForVerticalBlank) GpuCpu::WaitForNextVerticalBlank();
+    ShowWindowFrame(presentation.window, frame, shownPart, presentation.onto);
 }
 
 }  // namespace Platform::GpuRules

@@ -45,7 +45,9 @@ void WriteArgb(const PixelBuffer& buffer, int x, int y, uint32_t argb);
 void DecodeRect(const PixelBuffer& source, const GpuRect& rect, uint32_t* destination, int pitch);
 
 // Fills the rectangle (already clipped to the buffer) with one colour, at
-// memory speed; depth buffers take z in 0..1.
+// memory speed; depth buffers take z in 0..1 (clamped, times the largest
+// stored depth, rounded). FillRect leaves compressed and depth buffers
+// alone, FillDepth everything but depth buffers.
 void FillRect(const PixelBuffer& buffer, const GpuRect& rect, uint32_t argb);
 void FillDepth(const PixelBuffer& buffer, const GpuRect& rect, float z);
 
@@ -56,6 +58,8 @@ void CopyRect(const PixelBuffer& source, const GpuRect& sourceRect, const PixelB
 
 // Stretches the source rectangle onto the destination rectangle (both
 // inside their buffers), converting formats; point or linear filter.
+// Depth and compressed data are never converted: between buffers of one
+// such format and rectangles of one size they are copied, else untouched.
 void StretchRect(const PixelBuffer& source, const GpuRect& sourceRect, const PixelBuffer& destination,
                  const GpuRect& destinationRect, GpuTextureFilter filter);
 

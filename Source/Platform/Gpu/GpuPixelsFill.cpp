@@ -1,7 +1,8 @@
-// Rectangle fills at memory speed: a repeated 8-, 16- or 32-bit pattern
-// written with aligned SSE2 stores, rows that follow each other in memory
-// filled as one run, and byte-uniform patterns left to memset. Large runs
-// bypass the caches with streaming stores, as a clear is not read back soon.
+// Rectangle fills at memory speed: a repeated 8-, 16- or 32-bit pattern.
+// Rows that follow each other in memory are filled as one run. Long runs
+// take the processor's string store, the path memset takes at such sizes
+// (byte-uniform patterns go to memset itself); short runs aligned SSE2
+// stores, which the string store's start-up cost would outweigh.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -14,52 +15,43 @@ namespace Platform::GpuPixels {
 
 namespace {
 
-// Beyond this many bytes a run would evict the caches anyway.
-constexpr size_t kStreamingBytes = size_t(4) << 20;
+constexpr size_t kStringStoreBytes = 2048;
 
-template <bool streaming>
-void FillAligned(uint8_t* out, size_t blocks64, __m128i pattern) {
-    for (size_t i = 0; i < blocks64; ++i, out += 64) {
-        auto* lanes = reinterpret_cast<__m128i*>(out);
-        if constexpr (streaming) {
-            _mm_stream_si128(lanes, pattern);
-            _mm_stream_si128(lanes + 1, pattern);
-            _mm_stream_si128(lanes + 2, pattern);
-            _mm_stream_si128(lanes + 3, pattern);
-        } else {
-            _mm_store_si128(lanes, pattern);
-            _mm_store_si128(lanes + 1, pattern);
-            _mm_store_si128(lanes + 2, pattern);
-            _mm_store_si128(lanes + 3, pattern);
-        }
+// Writes `words` copies of the 32-bit pattern from out on.
+void StoreWords(uint8_t* out, size_t words, uint32_t pattern) {
+#if defined(__x86_64__)
+    if (words * 4 >= kStringStoreBytes) {
+        asm volatile("rep stosl" : "+D"(out), "+c"(words) : "a"(pattern) : "memory");
+        return;
     }
-    if constexpr (streaming) _mm_sfence();
+#endif
+    const __m128i lanes = _mm_set1_epi32(int(pattern));
+    for (; words >= 4 && (reinterpret_cast<uintptr_t>(out) & 15) != 0; --words, out += 4) std::memcpy(out, &pattern, 4);
+    for (; words >= 16; words -= 16, out += 64) {
+        auto* block = reinterpret_cast<__m128i*>(out);
+        _mm_store_si128(block, lanes);
+        _mm_store_si128(block + 1, lanes);
+        _mm_store_si128(block + 2, lanes);
+        _mm_store_si128(block + 3, lanes);
+    }
+    for (; words > 0; --words, out += 4) std::memcpy(out, &pattern, 4);
 }
 
 // Fills `bytes` bytes at `out` with the 32-bit pattern, which repeats from
-// `out` on (the caller has rotated it to out's phase).
+// `out` on.
 void FillRun(uint8_t* out, size_t bytes, uint32_t pattern) {
     if ((pattern & 0xFF) * 0x01010101u == pattern) {
         std::memset(out, int(pattern & 0xFF), bytes);
         return;
     }
-    // Head up to 16-byte alignment, rotating the pattern as it goes.
-    while (bytes > 0 && (reinterpret_cast<uintptr_t>(out) & 15) != 0) {
+    // Up to 4-byte alignment, rotating the pattern as it goes.
+    for (; bytes > 0 && (reinterpret_cast<uintptr_t>(out) & 3) != 0; --bytes) {
         *out++ = uint8_t(pattern);
         pattern = pattern >> 8 | pattern << 24;
-        --bytes;
     }
-    const __m128i lanes = _mm_set1_epi32(int(pattern));
-    const size_t blocks = bytes / 64;
-    if (bytes >= kStreamingBytes) {
-        FillAligned<true>(out, blocks, lanes);
-    } else {
-        FillAligned<false>(out, blocks, lanes);
-    }
-    out += blocks * 64;
-    bytes -= blocks * 64;
-    for (; bytes >= 16; bytes -= 16, out += 16) _mm_store_si128(reinterpret_cast<__m128i*>(out), lanes);
-    for (; bytes > 0; --bytes) {
+    StoreWords(out, bytes / 4, pattern);
+    out += bytes / 4 * 4;
+    for (bytes %= 4; bytes > 0; --bytes) {
         *out++ = uint8_t(pattern);
         pattern = pattern >> 8 | pattern << 24;
     }

@@ -99,7 +99,7 @@ public:
         }
         triangle.flatDiffuse = reader_.Diffuse(first);
         triangle.flatSpecular = reader_.Specular(first);
-        if (IsCulled(triangle, setup_.cull, windingFlipped)) return;
+        if (IsCulled(triangle.vertex, setup_.cull, windingFlipped)) return;
         switch (setup_.fill) {
         case kGpuFillPoint:
             for (const Vertex& vertex : triangle.vertex) {
@@ -170,9 +170,8 @@ uint64_t VertexCount(GpuPrimitive type, uint64_t primitives) {
 
 }  // namespace
 
-bool Internal::IsCulled(const Triangle& triangle, GpuCull cull, bool windingFlipped) {
+bool Internal::IsCulled(const Vertex v[3], GpuCull cull, bool windingFlipped) {
     if (cull != kGpuCullClockwise && cull != kGpuCullCounterClockwise) return false;
-    const Vertex* v = triangle.vertex;
     const double cross = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
     const bool clockwise = windingFlipped ? cross < 0 : cross > 0;
     return cull == kGpuCullClockwise ? clockwise : !clockwise;
@@ -186,7 +185,7 @@ void DrawPrimitives(const DrawSetup& setup, const VertexLayout& layout, GpuPrimi
     const GpuRect clip = PipelineClip(*pipeline);
     if (clip.left >= clip.right || clip.top >= clip.bottom) return;
     std::unique_ptr<QuadPath, QuadPathDeleter> quads(
-        type == GpuPrimitive::TriangleList ? CreateQuadPath(setup, target, depth, clip) : nullptr);
+        type == GpuPrimitive::TriangleList ? CreateQuadPath(setup, target, clip) : nullptr);
     const VertexReader reader(layout, vertices);
     Assembler assembler(setup, reader, *pipeline, quads.get());
     const uint64_t count = primitiveCount;

@@ -5,11 +5,12 @@
 // pixels whose centres are inside it, with the top-left rule on its edges,
 // vertex positions snapped to 1/256 pixel; colours and texture coordinates
 // are interpolated linearly in screen space (rhw is taken as 1); flat
-// shading takes each triangle's first vertex's colours. Texture coordinate
-// u addresses texel u * width - 0.5 at its centre (point sampling takes the
-// texel that holds u * width; linear filtering weighs the four around it,
-// anisotropic filtering as linear). Channels are 8 bits; a product of two
-// channels is x * y / 255 rounded to nearest.
+// shading takes each triangle's first vertex's colours (in a fan, the
+// vertex after the centre). Texture coordinate u addresses texel
+// u * width - 0.5 at its centre (point sampling takes the texel that holds
+// u * width; linear filtering weighs the four around it, anisotropic
+// filtering as linear). Channels are 8 bits; a product of two channels is
+// x * y / 255 rounded to nearest.
 //
 // The device compiles its states into a DrawSetup once per draw call; the
 // rasterizer picks span routines for it once per draw, never per pixel.
@@ -75,6 +76,7 @@ struct DrawSetup {
     GpuBlendOperation blendOperationAlpha = kGpuBlendAdd;
     uint32_t blendFactor = 0xFFFFFFFF;
 
+    // The depth buffer is used only with depthTest: depthWrite alone writes nothing.
     bool depthTest = false;
     bool depthWrite = false;
     GpuCompare depthFunction = kGpuCompareLessEqual;
@@ -84,6 +86,8 @@ struct DrawSetup {
 
     // Pixels outside this rectangle (right and bottom exclusive) are never
     // touched: the viewport, the scissor rectangle and the target, crossed.
+    // The rasterizer also keeps to the target, the depth buffer in use and
+    // the first 16384 columns and rows.
     GpuRect clip;
 };
 

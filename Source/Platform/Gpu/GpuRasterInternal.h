@@ -11,6 +11,7 @@
 // the depth buffer's unit.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,12 @@ inline constexpr int kChunk = 64;  // pixels a pass handles at once
 
 using int128 = __int128;
 
-int64_t FloorDiv(int64_t numerator, int64_t denominator);  // denominator > 0
+// Quotients rounded down and up; denominator > 0.
+inline int64_t FloorDiv(int64_t numerator, int64_t denominator) {
+    const int64_t quotient = numerator / denominator;
+    return quotient - (numerator % denominator < 0 ? 1 : 0);
+}
+inline int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
 int128 FloorDiv128(int128 numerator, int64_t denominator);
 
 // ---- Vertices ---------------------------------------------------------------------------
@@ -47,8 +53,16 @@ struct Triangle {
     uint32_t flatDiffuse = 0xFFFFFFFF, flatSpecular = 0;
 };
 
-// Position snapped to 1/256 pixel (round half up).
-inline int64_t Snap(double coordinate) { return int64_t(std::floor(coordinate * double(kSubPixel) + 0.5)); }
+// The integer at or below a value well inside 64 bits (no library call).
+inline int64_t FloorToInteger(double value) {
+    const auto truncated = int64_t(value);
+    return truncated - (double(truncated) > value ? 1 : 0);
+}
+// Nearest integer, halves rounded up.
+inline int64_t RoundToInteger(double value) { return FloorToInteger(value + 0.5); }
+
+// Position snapped to 1/256 pixel (inside the guard square).
+inline int64_t Snap(double coordinate) { return RoundToInteger(coordinate * double(kSubPixel)); }
 
 // ---- Interpolants -----------------------------------------------------------------------
 
@@ -76,13 +90,12 @@ struct Walker {
     void Start(const Plane& plane, int px, int py);
     void Hold(int64_t constant) { *this = Walker{constant, 0, 0, 0, 1}; }
     int64_t Next() {
+        // Without a branch: the carry is as likely as not along a span.
         const int64_t current = value;
-        value += stepValue;
         remainder += stepRemainder;
-        if (remainder >= d) {
-            remainder -= d;
-            ++value;
-        }
+        const int64_t carry = remainder >= d ? 1 : 0;
+        remainder -= d & -carry;
+        value += stepValue + carry;
         return current;
     }
 };
@@ -104,6 +117,8 @@ struct LevelChoice {
 };
 // lodFixed: log2 of texels per pixel in 1/256 steps (0 for points and lines).
 LevelChoice ChooseLevel(const SamplerSetup& sampler, int lodFixed);
+// False when every level of detail gives the same choice.
+bool LevelOfDetailMatters(const SamplerSetup& sampler);
 // lodFixed from the level-0 texel gradients of a triangle.
 int LevelOfDetail(double dudx, double dvdx, double dudy, double dvdy);
 
@@ -117,7 +132,19 @@ LevelChoice ChooseTriangleLevel(const SamplerSetup& sampler, const double u[3], 
 
 // The texel index of an integer coordinate under an address mode; -1 for
 // the border colour.
-int AddressTexel(GpuTextureAddress mode, int64_t index, int size);
+inline int AddressTexel(GpuTextureAddress mode, int64_t index, int size) {
+    if (index >= 0 && index < size) return int(index);
+    switch (mode) {
+    case kGpuAddressWrap: return int(index - FloorDiv(index, size) * size);
+    case kGpuAddressMirror: {
+        const int64_t period = index - FloorDiv(index, 2 * int64_t(size)) * 2 * size;
+        return int(period < size ? period : 2 * size - 1 - period);
+    }
+    case kGpuAddressBorder: return -1;
+    case kGpuAddressMirrorOnce: return int(std::min<int64_t>(index < 0 ? -index - 1 : index, size - 1));
+    default: return index < 0 ? 0 : size - 1;
+    }
+}
 
 // ---- Stages ------------------------------------------------------------------------------
 
@@ -175,7 +202,7 @@ int ClipToGuard(const Triangle& triangle, Triangle out[kMaxClippedTriangles]);
 bool ClipToGuard(Vertex& first, Vertex& second);
 // Whether the cull mode removes the triangle (windingFlipped: an odd
 // triangle of a strip).
-bool IsCulled(const Triangle& triangle, GpuCull cull, bool windingFlipped);
+bool IsCulled(const Vertex vertices[3], GpuCull cull, bool windingFlipped);
 
 void RasterizeTriangle(Pipeline& pipeline, const Triangle& triangle);
 void RasterizeLine(Pipeline& pipeline, const Vertex& first, const Vertex& second, uint32_t flatDiffuse,

@@ -15,8 +15,6 @@ namespace Platform::GpuRaster::Internal {
 
 namespace {
 
-int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
-
 void ShadePixel(Pipeline& pipeline, int64_t px, int64_t py, const Vertex& values, uint32_t flatDiffuse,
                 uint32_t flatSpecular) {
     const GpuRect clip = PipelineClip(pipeline);

@@ -64,10 +64,17 @@ void StoreTarget(const void* parameters, SpanState& span) {
     uint8_t* out = PixelAt(*p.target, span.x, span.y, PixelCodec::kBytes);
     int i = 0;
     if constexpr (PixelCodec::kBytes == 4) {
-        // The stored word is the colour itself: merge four at a time.
+        // The stored word is the colour itself: four at a time, reading the
+        // target only where some of the four are masked out.
         for (; i + 4 <= span.count; i += 4, out += 16) {
             auto* pixels = reinterpret_cast<__m128i*>(out);
-            _mm_storeu_si128(pixels, GpuColour::Select(Load(p.mask, i), Load(p.colour, i), _mm_loadu_si128(pixels)));
+            const __m128i mask = Load(p.mask, i);
+            const int drawn = _mm_movemask_epi8(mask);
+            if (drawn == 0xFFFF) {
+                _mm_storeu_si128(pixels, Load(p.colour, i));
+            } else if (drawn != 0) {
+                _mm_storeu_si128(pixels, GpuColour::Select(mask, Load(p.colour, i), _mm_loadu_si128(pixels)));
+            }
         }
     }
     for (; i < span.count; ++i, out += PixelCodec::kBytes) {
@@ -152,7 +159,17 @@ void ComputeBlend(const void* parameters, SpanState& span) {
 
 void AlphaTest(const void* parameters, SpanState& span) {
     const auto& p = *static_cast<const AlphaTestParameters*>(parameters);
-    for (int i = 0; i < span.count; ++i) p.mask[i] &= Passes(p.colour[i] >> 24, p.reference, p.compare);
+    const __m128i reference = _mm_set1_epi32(int(p.reference));
+    const __m128i greater = _mm_set1_epi32(int(p.compare.greater)), equal = _mm_set1_epi32(int(p.compare.equal));
+    const __m128i less = _mm_set1_epi32(int(p.compare.less));
+    for (int i = 0; i < span.count; i += 4) {
+        const __m128i alpha = _mm_srli_epi32(Load(p.colour, i), 24);
+        const __m128i passes = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, reference), greater),
+                         _mm_and_si128(_mm_cmpeq_epi32(alpha, reference), equal)),
+            _mm_and_si128(_mm_cmplt_epi32(alpha, reference), less));
+        Store(p.mask, i, _mm_and_si128(Load(p.mask, i), passes));
+    }
 }
 
 PassFunction DepthPass(GpuFormat format, bool write) {

@@ -13,17 +13,14 @@
 #include <vector>
 
 #include "GpuColourMath.h"
+#include "GpuPixelCodec.h"
 #include "GpuRasterPasses.h"
 #include "GpuRasterQuad.h"
+#include "GpuRasterQuadRows.h"
 
 namespace Platform::GpuRaster::Internal {
 
 namespace {
-
-using GpuColour::MulArgb4;
-using GpuColour::ReplicateAlpha4;
-
-enum class QuadBlend { Replace, SourceAlpha, Premultiplied, AddByAlpha, Add, Count };
 
 // One channel group's result: the texel, a uniform argument, or their product.
 struct Term {
@@ -79,81 +76,18 @@ std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
 
 bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
 
-// Constants of one quad's rows.
-struct RowConstants {
-    __m128i multiplier, addend;  // the stage: Mul(texel, multiplier) | addend
-    __m128i texelAlpha;          // set in the texel's alpha for formats without one
-    __m128i targetAlpha;         // likewise for the target when blending reads it
-    __m128i reference, greater, equal, less;
-};
-
-template <QuadBlend blend>
-inline __m128i Blend(__m128i source, __m128i destination) {
-    const __m128i ones = _mm_set1_epi32(-1);
-    if constexpr (blend == QuadBlend::SourceAlpha) {
-        const __m128i alpha = ReplicateAlpha4(source);
-        return _mm_adds_epu8(MulArgb4(source, alpha), MulArgb4(destination, _mm_xor_si128(alpha, ones)));
-    } else if constexpr (blend == QuadBlend::Premultiplied) {
-        return _mm_adds_epu8(source, MulArgb4(destination, _mm_xor_si128(ReplicateAlpha4(source), ones)));
-    } else if constexpr (blend == QuadBlend::AddByAlpha) {
-        return _mm_adds_epu8(MulArgb4(source, ReplicateAlpha4(source)), destination);
-    } else if constexpr (blend == QuadBlend::Add) {
-        return _mm_adds_epu8(source, destination);
-    } else {
-        return source;
-    }
+// The texels of one row at the given columns, decoded to 0xAARRGGBB.
+using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
+template <typename PixelCodec>
+void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
 }
-
-template <QuadBlend blend, bool alphaTest, bool tinted>
-inline void Shade4(const uint32_t* texels, uint32_t* target, const RowConstants& c) {
-    __m128i colour = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)), c.texelAlpha);
-    if constexpr (tinted) colour = _mm_or_si128(MulArgb4(colour, c.multiplier), c.addend);
-    __m128i pass = _mm_set1_epi32(-1);
-    if constexpr (alphaTest) {
-        const __m128i alpha = _mm_srli_epi32(colour, 24);
-        pass = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, c.reference), c.greater),
-                                         _mm_and_si128(_mm_cmpeq_epi32(alpha, c.reference), c.equal)),
-                            _mm_and_si128(_mm_cmplt_epi32(alpha, c.reference), c.less));
-        if (_mm_movemask_epi8(pass) == 0) return;
-    }
-    auto* out = reinterpret_cast<__m128i*>(target);
-    if constexpr (blend == QuadBlend::Replace && !alphaTest) {
-        _mm_storeu_si128(out, colour);
-        return;
-    }
-    const __m128i stored = _mm_loadu_si128(out);
-    const __m128i result = Blend<blend>(colour, _mm_or_si128(stored, c.targetAlpha));
-    _mm_storeu_si128(out, alphaTest ? GpuColour::Select(pass, result, stored) : result);
-}
-
-using RowFunction = void (*)(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c);
-
-template <QuadBlend blend, bool alphaTest, bool tinted>
-void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowConstants& c) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) Shade4<blend, alphaTest, tinted>(texels + i, target + i, c);
-    if (i == count) return;
-    // The last pixels through the same four-pixel step.
-    uint32_t texelTail[4] = {}, targetTail[4] = {};
-    std::memcpy(texelTail, texels + i, size_t(count - i) * 4);
-    std::memcpy(targetTail, target + i, size_t(count - i) * 4);
-    Shade4<blend, alphaTest, tinted>(texelTail, targetTail, c);
-    std::memcpy(target + i, targetTail, size_t(count - i) * 4);
-}
-
-template <QuadBlend blend>
-constexpr RowFunction kRowsOfBlend[2][2] = {{ShadeRow<blend, false, false>, ShadeRow<blend, false, true>},
-                                            {ShadeRow<blend, true, false>, ShadeRow<blend, true, true>}};
-constexpr const RowFunction (*kRows[int(QuadBlend::Count)])[2] = {
-    kRowsOfBlend<QuadBlend::Replace>, kRowsOfBlend<QuadBlend::SourceAlpha>, kRowsOfBlend<QuadBlend::Premultiplied>,
-    kRowsOfBlend<QuadBlend::AddByAlpha>, kRowsOfBlend<QuadBlend::Add>};
-
-int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
 
 // Texel indices along one axis for `count` pixels from `from` on: the floor
 // of the exact coordinate that runs from `first` at snapped position
-// `start` to `last` at `end`, addressed. False when one is the border.
-bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
+// `start` to `last` at `end`, addressed.
+enum class Indices { Border, Scattered, Consecutive };
+Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
                   GpuTextureAddress mode, int32_t* out) {
     // coordinate * span = first * span + rise * (256 p - start), with span made positive.
     int64_t span = end - start, rise = last - first;
@@ -168,11 +102,17 @@ bool TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64
     walker.stepValue = FloorDiv(rise * kSubPixel, span);
     walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
     walker.d = span;
-    for (int i = 0; i < count; ++i) {
-        out[i] = AddressTexel(mode, FloorDiv(walker.Next(), kSubPixel), size);
-        if (out[i] < 0) return false;
+    const int64_t firstTexel = walker.value >> kSubPixelBits;
+    if (walker.stepValue == kSubPixel && walker.stepRemainder == 0 && firstTexel >= 0 && firstTexel + count <= size) {
+        // One texel a pixel, all inside: no address mode applies.
+        for (int i = 0; i < count; ++i) out[i] = int32_t(firstTexel + i);
+        return Indices::Consecutive;
     }
-    return true;
+    for (int i = 0; i < count; ++i) {
+        out[i] = AddressTexel(mode, walker.Next() >> kSubPixelBits, size);
+        if (out[i] < 0) return Indices::Border;
+    }
+    return Indices::Scattered;
 }
 
 }  // namespace
@@ -185,6 +125,7 @@ struct QuadPath {
     const PixelBuffer& target;
     GpuRect clip;
     const PixelBuffer* level = nullptr;  // top level of stage 0's texture
+    TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
     int coordinateSet = 0;
     Term colour{}, alpha{};
     bool diffuseUsed = false;
@@ -236,16 +177,19 @@ void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_
 
 }  // namespace
 
-QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth,
-                         const GpuRect& clip) {
-    (void)depth;  // the quad path never tests depth: such draws take the general path
+QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip) {
+    // Depth-tested draws take the general path.
     if (setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
         !IsArgb32(target.format) || StageCount(setup) != 1 ||
         (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp) {
         return nullptr;
     }
     const TextureView* texture = setup.samplers[0].texture;
-    if (!texture || !texture->levels || texture->levelCount <= 0 || !IsArgb32(texture->levels[0].format)) {
+    if (!texture || !texture->levels || texture->levelCount <= 0) return nullptr;
+    TexelGather gather = nullptr;
+    const GpuFormat format = texture->levels[0].format;
+    if (!IsArgb32(format) &&
+        !GpuPixels::Codec::WithColourCodec(format, [&](auto codec) { gather = GatherTexels<decltype(codec)>; })) {
         return nullptr;
     }
     const StageOperations operations = OperationsOf(setup.stages[0]);
@@ -255,6 +199,7 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     if (!colour || !alpha || !blend) return nullptr;
     auto* path = new QuadPath(setup, target, clip);
     path->level = texture->levels;
+    path->gather = gather;
     path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
     path->colour = *colour;
     path->alpha = *alpha;
@@ -320,9 +265,7 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const double v[3] = {corners[0].v[set], corners[1].v[set], corners[2].v[set]};
     const LevelChoice choice = ChooseTriangleLevel(sampler, u, v, x, y, area);
     if (choice.linear || choice.secondLevel >= 0) return false;
-    Triangle first;
-    for (int i = 0; i < 3; ++i) first.vertex[i] = corners[i];
-    if (IsCulled(first, path.setup.cull, false)) return true;  // both halves wind alike
+    if (IsCulled(corners, path.setup.cull, false)) return true;  // both halves wind alike
 
     const PixelBuffer& level = path.level[choice.level];
     int64_t left, right, top, bottom;
@@ -332,41 +275,49 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     const int width = int(right - left + 1), height = int(bottom - top + 1);
     int32_t* columns = path.columns.data();
     int32_t* rows = path.rows.data();
-    if (!TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width), TexelCoordinate(u[1], level.width), left, width,
-                      level.width, sampler.addressU, columns) ||
-        !TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height), TexelCoordinate(v[2], level.height), top,
-                      height, level.height, sampler.addressV, rows)) {
-        return false;
-    }
+    const Indices across = TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width),
+                                        TexelCoordinate(u[1], level.width), left, width, level.width,
+                                        sampler.addressU, columns);
+    const Indices down = TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height),
+                                      TexelCoordinate(v[2], level.height), top, height, level.height,
+                                      sampler.addressV, rows);
+    if (across == Indices::Border || down == Indices::Border) return false;
 
-    uint32_t multiplier = 0, addend = 0;
-    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, multiplier, addend);
-    Constants(path, path.alpha, diffuse[0], 0xFF000000, multiplier, addend);
+    QuadRowConstants constants{};
+    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
+    Constants(path, path.alpha, diffuse[0], 0xFF000000, constants.multiplier, constants.addend);
+    constants.texelAlpha = level.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.reference = path.setup.alphaReference;
     const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
-    const RowConstants constants{
-        _mm_set1_epi32(int(multiplier)),
-        _mm_set1_epi32(int(addend)),
-        _mm_set1_epi32(level.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
-        _mm_set1_epi32(path.target.format == GpuFormat::X8R8G8B8 ? int(0xFF000000u) : 0),
-        _mm_set1_epi32(path.setup.alphaReference),
-        _mm_set1_epi32(int(compare.greater)),
-        _mm_set1_epi32(int(compare.equal)),
-        _mm_set1_epi32(int(compare.less))};
-    const bool tinted = multiplier != 0xFFFFFFFF || addend != 0;
-    const RowFunction shade = kRows[int(path.blend)][path.setup.alphaTest][tinted];
+    constants.greater = compare.greater;
+    constants.equal = compare.equal;
+    constants.less = compare.less;
+    const QuadAlphaTest test = !path.setup.alphaTest                            ? QuadAlphaTest::None
+                               : path.setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater
+                                                                                : QuadAlphaTest::Any;
+    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
+    const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
 
-    bool contiguous = true;
-    for (int i = 1; i < width && contiguous; ++i) contiguous = columns[i] == columns[0] + i;
-    for (int row = 0; row < height; ++row) {
-        const auto* texels = reinterpret_cast<const uint32_t*>(level.pixels + ptrdiff_t(rows[row]) * level.pitch);
-        if (contiguous) {
-            texels += columns[0];
+    auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
+    if (!path.gather && across == Indices::Consecutive) {
+        // Row copies straight from the texture.
+        shade({level.pixels + ptrdiff_t(columns[0]) * 4, rows, level.pitch, target, path.target.pitch, width, height},
+              constants);
+        return true;
+    }
+    // Each row's texels gathered (and decoded) first.
+    const int32_t firstRow = 0;
+    for (int row = 0; row < height; ++row, target += path.target.pitch) {
+        const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
+        if (path.gather) {
+            path.gather(texelRow, columns, width, path.gathered.data());
         } else {
+            const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
             for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
-            texels = path.gathered.data();
         }
-        auto* out = reinterpret_cast<uint32_t*>(path.target.pixels + ptrdiff_t(top + row) * path.target.pitch) + left;
-        shade(texels, out, width, constants);
+        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), &firstRow, 0, target, path.target.pitch, width, 1},
+              constants);
     }
     return true;
 }

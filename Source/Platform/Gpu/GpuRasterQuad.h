@@ -15,8 +15,7 @@ namespace Platform::GpuRaster::Internal {
 
 struct QuadPath;
 // Null when the draw's state is beyond the quad path.
-QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth,
-                         const GpuRect& clip);
+QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip);
 struct QuadPathDeleter {
     void operator()(QuadPath* path) const;
 };

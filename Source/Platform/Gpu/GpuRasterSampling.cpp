@@ -33,6 +33,11 @@ int LevelOfDetail(double dudx, double dvdx, double dudy, double dvdy) {
     return int(std::clamp(lod, double(-kLodLimit), double(kLodLimit)));
 }
 
+bool LevelOfDetailMatters(const SamplerSetup& sampler) {
+    const bool oneLevel = sampler.mip == kGpuFilterNone || !sampler.texture || sampler.texture->levelCount <= 1;
+    return !oneLevel || IsLinear(sampler.magnification) != IsLinear(sampler.minification);
+}
+
 LevelChoice ChooseLevel(const SamplerSetup& sampler, int lodFixed) {
     LevelChoice choice;
     const bool magnified = lodFixed <= 0;
@@ -49,20 +54,6 @@ LevelChoice ChooseLevel(const SamplerSetup& sampler, int lodFixed) {
         choice.secondWeight = uint32_t(lodFixed & 255);
     }
     return choice;
-}
-
-int AddressTexel(GpuTextureAddress mode, int64_t index, int size) {
-    if (index >= 0 && index < size) return int(index);
-    switch (mode) {
-    case kGpuAddressWrap: return int(index - FloorDiv(index, size) * size);
-    case kGpuAddressMirror: {
-        const int64_t period = index - FloorDiv(index, 2 * int64_t(size)) * 2 * size;
-        return int(period < size ? period : 2 * size - 1 - period);
-    }
-    case kGpuAddressBorder: return -1;
-    case kGpuAddressMirrorOnce: return int(std::min<int64_t>(index < 0 ? -index - 1 : index, size - 1));
-    default: return index < 0 ? 0 : size - 1;
-    }
 }
 
 namespace {
@@ -136,12 +127,14 @@ FetchFunction FetchFor(bool linear) {
 }
 
 void SampleLane(const SamplerLane& lane, SpanState& span, SpanBuffers& buffers, uint32_t* out) {
-    Walker& u = span.walkers[lane.slotU];
-    Walker& v = span.walkers[lane.slotV];
+    // Local copies stay in registers through the loop.
+    Walker u = span.walkers[lane.slotU], v = span.walkers[lane.slotV];
     for (int i = 0; i < span.count; ++i) {
         buffers.coordinate[0][i] = int32_t(u.Next());
         buffers.coordinate[1][i] = int32_t(v.Next());
     }
+    span.walkers[lane.slotU] = u;
+    span.walkers[lane.slotV] = v;
     lane.alongU(buffers.coordinate[0], lane.level->width, buffers.index[0], buffers.index[1], buffers.fraction[0],
                 span.count);
     lane.alongV(buffers.coordinate[1], lane.level->height, buffers.index[2], buffers.index[3], buffers.fraction[1],

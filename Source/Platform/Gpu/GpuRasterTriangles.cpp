@@ -13,8 +13,6 @@ namespace Platform::GpuRaster::Internal {
 
 namespace {
 
-int64_t CeilDiv(int64_t numerator, int64_t denominator) { return -FloorDiv(-numerator, denominator); }
-
 // sign * ((x1 - x0) * (Y - y0) - (y1 - y0) * (X - x0)) at pixel centre (X, Y) = 256 (px, py):
 // positive inside, for the sign that makes the third vertex positive.
 struct Edge {

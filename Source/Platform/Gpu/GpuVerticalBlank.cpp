@@ -28,22 +28,9 @@ public:
     }
     GpuResult SetCooperativeLevel(Window*, uint32_t) override { return initialized_ ? kGpuOk : kGpuErrorInvalidCall; }
 
-    // Sleeps to within two milliseconds of the blank (a sleep may run
-    // late), then yields until it. A clock of whole milliseconds only moves
-    // by sleeping whole ones.
     GpuResult WaitForVerticalBlank(uint32_t flags, void*) override {
         if (!initialized_ || flags != kVerticalBlankBlockBegin) return kGpuErrorInvalidCall;
-        bool coarse = PerformanceFrequency() == 0;
-        int64_t period = RefreshPeriodMicroseconds();
-        int64_t now = NowMicroseconds();
-        int64_t blank = (now / period + 1) * period;
-        for (; now < blank; now = NowMicroseconds()) {
-            int64_t left = blank - now;
-            if (coarse)
-                Sleep(uint32_t((left + 999) / 1000));
-            else
-                Sleep(left > 3000 ? uint32_t((left - 2000) / 1000) : 0);
-        }
+        GpuCpu::WaitForNextVerticalBlank();
         return kGpuOk;
     }
 
@@ -52,6 +39,23 @@ private:
 };
 
 }  // namespace
+
+// Sleeps to within two milliseconds of the blank (a sleep may run late),
+// then yields until it. A clock of whole milliseconds only moves by
+// sleeping whole ones.
+void GpuCpu::WaitForNextVerticalBlank() {
+    bool coarse = PerformanceFrequency() == 0;
+    int64_t period = RefreshPeriodMicroseconds();
+    int64_t now = NowMicroseconds();
+    int64_t blank = (now / period + 1) * period;
+    for (; now < blank; now = NowMicroseconds()) {
+        int64_t left = blank - now;
+        if (coarse)
+            Sleep(uint32_t((left + 999) / 1000));
+        else
+            Sleep(left > 3000 ? uint32_t((left - 2000) / 1000) : 0);
+    }
+}
 
 void* CreateVerticalBlankWaiter() { return static_cast<VerticalBlankWaiter*>(new VerticalBlank()); }
 

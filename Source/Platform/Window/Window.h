@@ -217,11 +217,9 @@ struct FramePixels {
 // Shows the source rectangle of the picture stretched (nearest pixel) onto
 // the destination rectangle of the client area; the rest of the client area
 // keeps what it showed. The window keeps what it shows, so that it can show
-// it again when uncovered. With waitForVerticalBlank the real window system
-// shows it at the display's next vertical blank. false when there is no
-// window or a rectangle is empty.
-bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& source, const Rect& destination,
-                     bool waitForVerticalBlank);
+// it again when uncovered. false when there is no window or a rectangle is
+// empty.
+bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& source, const Rect& destination);
 void AcceptDroppedFiles(Window* window, bool accept);
 // Input-method composition on or off for the window; characters are
 // delivered either way.

@@ -49,15 +49,14 @@ bool InsideFrame(const FramePixels& frame, const Rect& source) {
 
 }  // namespace
 
-bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& source, const Rect& destination,
-                     bool waitForVerticalBlank) {
+bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& source, const Rect& destination) {
     if (!IsWindow(window) || !frame.pixels || !InsideFrame(frame, source) || destination.Width() <= 0 ||
         destination.Height() <= 0)
         return false;
     FitShownToClient(*window);
     StretchInto(*window, frame, source, destination);
     ++window->framesShown;
-    ActiveBackend()->ShowFrame(*window, waitForVerticalBlank);
+    ActiveBackend()->ShowFrame(*window);
     return true;
 }
 
@@ -65,7 +64,7 @@ void FillWindowClient(Window* window, uint32_t colour) {
     if (!IsWindow(window)) return;
     FitShownToClient(*window);
     std::fill(window->shown.begin(), window->shown.end(), colour & 0x00FFFFFF);
-    ActiveBackend()->ShowFrame(*window, false);
+    ActiveBackend()->ShowFrame(*window);
 }
 
 namespace Testing {

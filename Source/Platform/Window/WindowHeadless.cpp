@@ -102,7 +102,7 @@ public:
         return false;
     }
     // The shown pixels stay with the window for tests to read.
-    void ShowFrame(Window&, bool) override {}
+    void ShowFrame(Window&) override {}
     // Other programs of the virtual desktop are the tests' foreign classes;
     // test processes running side by side never see each other.
     bool ExistsInOtherProcess(const std::string& className) override {

@@ -66,7 +66,7 @@ public:
     // The display's mode; null restores the desktop's own.
     virtual bool ChangeDisplay(const DesktopMode* mode) = 0;
     // Puts the window's shown pixels on the screen.
-    virtual void ShowFrame(Window& window, bool waitForVerticalBlank) = 0;
+    virtual void ShowFrame(Window& window) = 0;
     // A GL context on the window (null: a hidden one of its own).
     virtual WindowGlContext* CreateGlContext(Window* window, std::string* whyNot) {
         (void)window;

@@ -2,9 +2,9 @@
 // become the messages of the window piece.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "System.h"
 #include "WindowInternal.h"
@@ -98,7 +98,6 @@ public:
         return true;
     }
     void DestroyNative(Window& window) override {
-        DropPresenter(window);
         if (window.native) SDL_DestroyWindow(Native(window));
         window.native = nullptr;
     }
@@ -161,27 +160,18 @@ public:
         }
         return false;
     }
-    // The shown pixels go up as one streaming texture of the client size.
-    void ShowFrame(Window& window, bool waitForVerticalBlank) override {
+    // The shown pixels go into the window's own surface, converted to its
+    // layout; nothing else draws into the window, unless a GL context took it.
+    void ShowFrame(Window& window) override {
         if (window.glContexts > 0) return;
-        Presenter* presenter = PresenterOf(window);
-        if (!presenter || window.shownWidth <= 0 || window.shownHeight <= 0) return;
-        if (presenter->width != window.shownWidth || presenter->height != window.shownHeight) {
-            if (presenter->texture) SDL_DestroyTexture(presenter->texture);
-            presenter->texture = SDL_CreateTexture(presenter->renderer, SDL_PIXELFORMAT_RGB888,
-                                                   SDL_TEXTUREACCESS_STREAMING, window.shownWidth,
-                                                   window.shownHeight);
-            presenter->width = presenter->texture ? window.shownWidth : 0;
-            presenter->height = presenter->texture ? window.shownHeight : 0;
-            if (!presenter->texture) return;
-        }
-        if (presenter->vsync != waitForVerticalBlank) {
-            SDL_RenderSetVSync(presenter->renderer, waitForVerticalBlank ? 1 : 0);
-            presenter->vsync = waitForVerticalBlank;
-        }
-        SDL_UpdateTexture(presenter->texture, nullptr, window.shown.data(), window.shownWidth * 4);
-        SDL_RenderCopy(presenter->renderer, presenter->texture, nullptr, nullptr);
-        SDL_RenderPresent(presenter->renderer);
+        SDL_Surface* surface = SDL_GetWindowSurface(Native(window));
+        if (!surface || window.shownWidth <= 0 || window.shownHeight <= 0) return;
+        int width = std::min(surface->w, window.shownWidth), height = std::min(surface->h, window.shownHeight);
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, window.shown.data(), window.shownWidth * 4,
+                          surface->format->format, surface->pixels, surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(Native(window));
     }
     WindowGlContext* CreateGlContext(Window* window, std::string* whyNot) override;
 
@@ -191,33 +181,6 @@ public:
     }
 
 private:
-    // A window's renderer, made when it first shows a frame.
-    struct Presenter {
-        SDL_Renderer* renderer = nullptr;
-        SDL_Texture* texture = nullptr;
-        int width = 0, height = 0;
-        bool vsync = false;
-    };
-    std::map<Window*, Presenter> presenters_;
-
-    // The window's renderer goes when a GL context takes the window over.
-    void DropPresenter(Window& window) {
-        auto found = presenters_.find(&window);
-        if (found == presenters_.end()) return;
-        if (found->second.texture) SDL_DestroyTexture(found->second.texture);
-        SDL_DestroyRenderer(found->second.renderer);
-        presenters_.erase(found);
-    }
-
-    Presenter* PresenterOf(Window& window) {
-        auto found = presenters_.find(&window);
-        if (found != presenters_.end()) return &found->second;
-        SDL_Renderer* renderer = SDL_CreateRenderer(Native(window), -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(Native(window), -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return nullptr;
-        return &presenters_.emplace(&window, Presenter{renderer}).first->second;
-    }
-
     // A full-screen window switches the display to the mode of its size.
     bool ApplyFullScreen(Window& window) {
         SDL_Window* native = Native(window);
@@ -423,7 +386,6 @@ WindowGlContext* SdlBackend::CreateGlContext(Window* window, std::string* whyNot
             *whyNot = "the window was made without GL";
             return nullptr;
         }
-        DropPresenter(*window);
     } else {
         made->drawable = made->ownWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
         if (!made->drawable) {

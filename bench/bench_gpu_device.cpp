@@ -1,0 +1,282 @@
+// The device's drawing speed: 64 x 64 textured, alpha-tested, tinted
+// sprites at 640 x 480, against SDL2's software renderer and pixman on the
+// same sprites and positions; and full-target clears against memset.
+//
+// Sprites go through the device as the library hands them over: its vertex
+// batch (six vertices a quad, up to 303 quads a DrawPrimitiveUP) and the
+// states it sets for a transparent textured draw with a tint.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Gpu.h"
+#include "GpuRasterQuadRows.h"
+#include "Testing.h"
+#include "Window.h"
+
+namespace {
+
+using namespace Platform;
+
+constexpr int kWidth = 640, kHeight = 480, kSprite = 64;
+constexpr int kQuadsPerDraw = 303;  // the library's batch of 1820 vertices
+constexpr uint8_t kTint = 128;
+
+// ---- The scene ------------------------------------------------------------------------
+
+// A disc of colour on transparent black: the corners are transparent texels.
+std::vector<uint32_t> SpriteTexels() {
+    std::vector<uint32_t> texels(kSprite * kSprite);
+    for (int y = 0; y < kSprite; ++y) {
+        for (int x = 0; x < kSprite; ++x) {
+            const int dx = 2 * x + 1 - kSprite, dy = 2 * y + 1 - kSprite;
+            const bool inside = dx * dx + dy * dy <= kSprite * kSprite;
+            texels[size_t(y * kSprite + x)] = inside ? 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x80 : 0;
+        }
+    }
+    return texels;
+}
+
+struct Position {
+    int x, y;
+};
+// Positions across the target, some of them partly outside it.
+std::vector<Position> SpritePositions() {
+    std::vector<Position> positions(1024);
+    uint32_t state = 12345;
+    auto next = [&](int range) {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % uint32_t(range));
+    };
+    for (Position& p : positions) p = {next(kWidth + kSprite / 2) - kSprite / 4, next(kHeight + kSprite / 2) - kSprite / 4};
+    return positions;
+}
+
+// ---- The device -----------------------------------------------------------------------------
+
+// Vertex type 1 of the library: position, rhw, diffuse, two pairs of coordinates.
+struct LibraryVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v, u2, v2;
+};
+constexpr uint32_t kLibraryFvf = kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift);
+
+// A device on a headless window of the target's size, as the library makes
+// it: a windowed back buffer in X8R8G8B8.
+class HeadlessDevice {
+public:
+    HeadlessDevice(int width, int height) {
+        Testing::UseHeadlessWindowSystem();
+        RegisterWindowClass({"bench-gpu", &DefaultWindowProcedure});
+        window_ = CreateWindow("bench-gpu", "bench", kStylePopup, 0, 0, 0, width, height);
+        system_ = CreateGpuSystem(kGpuSdkVersion);
+        GpuPresentParameters parameters;
+        parameters.backBufferWidth = uint32_t(width);
+        parameters.backBufferHeight = uint32_t(height);
+        parameters.backBufferFormat = GpuFormat::X8R8G8B8;
+        parameters.swapEffect = GpuSwapEffect::Copy;
+        parameters.windowed = true;
+        parameters.deviceWindow = window_;
+        parameters.presentationInterval = kGpuPresentIntervalImmediate;
+        if (system_)
+            system_->CreateDevice(0, GpuDeviceType::Hardware, window_, kGpuCreateSoftwareVertexProcessing,
+                                  &parameters, &device_);
+    }
+    ~HeadlessDevice() {
+        if (texture_) texture_->Release();
+        if (device_) device_->Release();
+        if (system_) system_->Release();
+        DestroyWindow(window_);
+        UnregisterWindowClass("bench-gpu");
+    }
+    GpuDevice* Device() { return device_; }
+
+    // The sprite in a managed texture, bound to stage 0 with the states the
+    // library sets for a transparent, tinted textured draw: flat shading,
+    // no culling, the texture modulated by the diffuse colour, texture
+    // alpha, clamp, point filter, alpha test greater than 16, and blending
+    // by source alpha when `blend` (the library adds it for textures with
+    // alpha).
+    bool PrepareSprites(const std::vector<uint32_t>& texels, bool blend) {
+        if (!device_ || device_->CreateTexture(kSprite, kSprite, 1, 0, GpuFormat::A8R8G8B8, GpuPool::Managed,
+                                               &texture_) != kGpuOk)
+            return false;
+        GpuLockedRect locked;
+        texture_->LockRect(0, &locked, nullptr, 0);
+        for (int y = 0; y < kSprite; ++y)
+            memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &texels[size_t(y * kSprite)], kSprite * 4);
+        texture_->UnlockRect(0);
+        device_->SetFVF(kLibraryFvf);
+        device_->SetTexture(0, texture_);
+        const std::pair<GpuRenderState, uint32_t> states[] = {
+            {GpuRenderState::ShadeMode, kGpuShadeFlat},
+            {GpuRenderState::CullMode, kGpuCullNone},
+            {GpuRenderState::Lighting, 0},
+            {GpuRenderState::AlphaTestEnable, 1},
+            {GpuRenderState::AlphaFunction, kGpuCompareGreater},
+            {GpuRenderState::AlphaReference, 16},
+            {GpuRenderState::AlphaBlendEnable, blend},
+            {GpuRenderState::SourceBlend, kGpuBlendSourceAlpha},
+            {GpuRenderState::DestinationBlend, kGpuBlendInverseSourceAlpha},
+        };
+        for (const auto& [state, value] : states) device_->SetRenderState(state, value);
+        device_->SetTextureStageState(0, GpuStageState::ColourOperation, kGpuOpModulate);
+        device_->SetTextureStageState(0, GpuStageState::ColourArgument1, kGpuArgTexture);
+        device_->SetTextureStageState(0, GpuStageState::ColourArgument2, kGpuArgDiffuse);
+        device_->SetTextureStageState(0, GpuStageState::AlphaOperation, kGpuOpSelectArgument1);
+        device_->SetTextureStageState(0, GpuStageState::AlphaArgument1, kGpuArgTexture);
+        device_->SetSamplerState(0, GpuSamplerState::AddressU, kGpuAddressClamp);
+        device_->SetSamplerState(0, GpuSamplerState::AddressV, kGpuAddressClamp);
+        return device_->BeginScene() == kGpuOk;
+    }
+
+private:
+    Window* window_ = nullptr;
+    GpuSystem* system_ = nullptr;
+    GpuDevice* device_ = nullptr;
+    GpuTexture* texture_ = nullptr;
+};
+
+// The quad of a graphic drawn at (x, y), turned by `angle` radians about
+// its centre: corners half a pixel up and left, the diffuse colour in the
+// first vertex of each triangle.
+void AppendSprite(std::vector<LibraryVertex>& batch, int x, int y, uint32_t diffuse, float angle) {
+    const float half = kSprite / 2.0f, cx = float(x) - 0.5f + half, cy = float(y) - 0.5f + half;
+    const float c = std::cos(angle), s = std::sin(angle);
+    auto corner = [&](float ox, float oy, uint32_t colour, float u, float v) {
+        return LibraryVertex{cx + ox * c - oy * s, cy + ox * s + oy * c, 0.2f, 1, colour, u, v, 0, 0};
+    };
+    const LibraryVertex topLeft = corner(-half, -half, diffuse, 0, 0), topRight = corner(half, -half, 0, 1, 0);
+    const LibraryVertex bottomLeft = corner(-half, half, 0, 0, 1), bottomRight = corner(half, half, diffuse, 1, 1);
+    batch.insert(batch.end(), {topLeft, topRight, bottomLeft, bottomRight, bottomLeft, topRight});
+}
+
+// Every sprite, drawn every kQuadsPerDraw quads as the library's batch is.
+void DrawSprites(GpuDevice* device, const std::vector<Position>& positions, float angle,
+                 std::vector<LibraryVertex>& batch) {
+    const uint32_t diffuse = 0xFF000000u | kTint * 0x010101u;
+    for (size_t first = 0; first < positions.size(); first += kQuadsPerDraw) {
+        batch.clear();
+        const size_t last = std::min(positions.size(), first + kQuadsPerDraw);
+        for (size_t i = first; i < last; ++i) AppendSprite(batch, positions[i].x, positions[i].y, diffuse, angle);
+        device->DrawPrimitiveUP(GpuPrimitive::TriangleList, uint32_t(batch.size() / 3), batch.data(),
+                                sizeof(LibraryVertex));
+    }
+}
+
+void Sprites(benchmark::State& state, bool blend, float angle) {
+    HeadlessDevice scene(kWidth, kHeight);
+    if (!scene.PrepareSprites(SpriteTexels(), blend)) return state.SkipWithError("no device");
+    const std::vector<Position> positions = SpritePositions();
+    std::vector<LibraryVertex> batch;
+    for (auto _ : state) DrawSprites(scene.Device(), positions, angle, batch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+}
+// The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
+void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
+// The same in SSE2 only, as on a processor without AVX2.
+void SpritesAlphaTestedSse2(benchmark::State& state) {
+    GpuRaster::Internal::UseOnlySse2QuadRows(true);
+    Sprites(state, false, 0);
+    GpuRaster::Internal::UseOnlySse2QuadRows(false);
+}
+// What the library sets for a texture with alpha: alpha test and blending.
+void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, 0); }
+// Turned by 30 degrees: the general path of triangles and span passes.
+void SpritesRotated(benchmark::State& state) { Sprites(state, false, 0.5235988f); }
+BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesAlphaTestedSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
+
+// ---- References ------------------------------------------------------------------------
+
+// SDL2's software renderer on a surface: blended, colour-modulated copies.
+void SpritesSdlSoftware(benchmark::State& state) {
+    std::vector<uint32_t> texels = SpriteTexels();
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* sprite = SDL_CreateRGBSurfaceWithFormatFrom(texels.data(), kSprite, kSprite, 32, kSprite * 4,
+                                                             SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
+    SDL_Texture* texture = renderer && sprite ? SDL_CreateTextureFromSurface(renderer, sprite) : nullptr;
+    if (!texture) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(texture, kTint, kTint, kTint);
+    const std::vector<Position> positions = SpritePositions();
+    for (auto _ : state) {
+        for (const Position& p : positions) {
+            const SDL_Rect destination{p.x, p.y, kSprite, kSprite};
+            SDL_RenderCopy(renderer, texture, nullptr, &destination);
+        }
+        SDL_RenderFlush(renderer);
+        benchmark::DoNotOptimize(target->pixels);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(sprite);
+    SDL_FreeSurface(target);
+}
+BENCHMARK(SpritesSdlSoftware)->Unit(benchmark::kMicrosecond);
+
+// pixman: the sprite composited OVER the target through a solid grey mask.
+// The sprite's texels are opaque or transparent black, so it is the same
+// premultiplied.
+void SpritesPixman(benchmark::State& state) {
+    std::vector<uint32_t> texels = SpriteTexels(), pixels(kWidth * kHeight);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    pixman_image_t* sprite = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSprite, kSprite, texels.data(), kSprite * 4);
+    const uint16_t grey = kTint * 0x101;
+    const pixman_color_t colour{grey, grey, grey, grey};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&colour);
+    const std::vector<Position> positions = SpritePositions();
+    for (auto _ : state) {
+        for (const Position& p : positions) {
+            pixman_image_composite32(PIXMAN_OP_OVER, sprite, mask, target, 0, 0, 0, 0, p.x, p.y, kSprite, kSprite);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+    pixman_image_unref(mask);
+    pixman_image_unref(sprite);
+    pixman_image_unref(target);
+}
+BENCHMARK(SpritesPixman)->Unit(benchmark::kMicrosecond);
+
+// ---- Clears --------------------------------------------------------------------------------
+
+// args: width, height. The device's Clear of its whole back buffer, in a
+// colour whose bytes differ, so no byte fill can stand in.
+void ClearTarget(benchmark::State& state) {
+    const auto width = int(state.range(0)), height = int(state.range(1));
+    HeadlessDevice scene(width, height);
+    if (!scene.Device()) return state.SkipWithError("no device");
+    for (auto _ : state) {
+        scene.Device()->Clear(0, nullptr, kGpuClearTarget, 0xFF203040, 1.0f, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4);
+}
+BENCHMARK(ClearTarget)->Args({640, 480})->Args({1920, 1080});
+
+void Memset(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+    std::vector<uint8_t> pixels(bytes);
+    for (auto _ : state) {
+        std::memset(pixels.data(), 0x20, bytes);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(Memset)->Args({640, 480})->Args({1920, 1080});
+
+}  // namespace

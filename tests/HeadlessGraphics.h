@@ -1,0 +1,51 @@
+// What graphics tests start the library on: a scratch working folder, the
+// headless window system without audio output, a manual clock (vertical
+// blanks come at once) and default settings; all undone at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Testing.h"
+#include "Velkor.h"
+#include "VkGraphics.h"
+#include "Windows/VkWindow.h"
+
+class HeadlessGraphics {
+public:
+    explicit HeadlessGraphics(const std::string& name) {
+        std::string pattern = "/tmp/velkor-" + name + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no scratch folder";
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(pattern);
+        folder_ = std::filesystem::current_path();  // as the library's full paths spell it
+        EXPECT_TRUE(Platform::Testing::UseHeadlessWindowSystem());
+        Velkor::RestoreDefaultWindowSettings();
+        Velkor::RestoreDefaultScreenSettings();
+        Velkor::ChangeWindowMode(1);
+        Platform::Testing::UseManualClock(1000);
+        Platform::Testing::UseAudioOutput(Platform::Testing::AudioOutput::Unavailable);
+        Platform::Testing::CaptureDebugOutput();
+    }
+    ~HeadlessGraphics() {
+        Velkor::EndLibrary();
+        Platform::Testing::StopCapturingDebugOutput();
+        Platform::Testing::RestoreGpuDefaults();
+        Platform::Testing::RestoreAllModulesAndClasses();
+        Platform::Testing::RestoreHeadlessDesktop();
+        Platform::Testing::UseAudioOutput(Platform::Testing::AudioOutput::Device);
+        Platform::Testing::UseRealClock();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+    HeadlessGraphics(const HeadlessGraphics&) = delete;
+    HeadlessGraphics& operator=(const HeadlessGraphics&) = delete;
+
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_, previous_;
+};

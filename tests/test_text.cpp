@@ -1,0 +1,325 @@
+// Text drawing read back from the presented frame and compared with
+// pictures built from the font piece's own glyph bitmaps: plain,
+// antialiased and supersampled glyphs, edges, spaces and spacing, colours
+// with the tint, two-byte characters and a lone lead byte, the on-screen
+// log, software drawing, the failures, and Tonvia's own screen.
+#include <algorithm>
+#include <cstring>
+
+#include "../app/TonviaApp.h"
+#include "PictureFiles.h"
+#include "VkDraw.h"
+#include "VkLog.h"
+#include "text_testing.h"
+
+namespace {
+
+using namespace Velkor;
+using namespace TextTesting;
+class Text : public LibraryTest {};
+
+TEST_F(Text, GlyphsOnTheScreenAreTheFontsOwn) {
+    struct Case {
+        const char* what;
+        int type;
+    };
+    StartDrawing();
+    for (const Case& c : {Case{"plain", 0}, Case{"antialiased", 2}, Case{"4 x 4", 18}, Case{"8 x 8", 34}}) {
+        SCOPED_TRACE(c.what);
+        int font = CreateFontToHandle(nullptr, 16, -1, c.type, -1, -1, 0);
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawTextWithFont(100, 60, "Ag漢字", -1, font, 0, 0), 0);
+        Picture expected;
+        Look look;
+        look.type = c.type;
+        PaintText(expected, 100, 60, "Ag漢字", look);
+        ExpectFrameShows(Present(), expected);
+        DeleteFont(font);
+    }
+}
+
+TEST_F(Text, EdgePixelsSurroundEachGlyphPixel) {
+    StartDrawing();
+    for (int edgeSize : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(edgeSize);
+        int font = CreateFontToHandle(nullptr, 16, -1, 1, -1, edgeSize, 0);
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawTextWithFont(30, 40, "Aj漢", -1, font, 0xFF0000, 0), 0);
+        Picture expected;
+        Look look;
+        look.type = 1;
+        look.edgeSize = edgeSize;
+        look.edgeColour = kRed;
+        PaintText(expected, 30, 40, "Aj漢", look);
+        ExpectFrameShows(Present(), expected);
+        DeleteFont(font);
+    }
+}
+
+TEST_F(Text, SpacesAdvanceThePenWithoutDrawing) {
+    // A advances 9, the space 9, the full-width space 17.
+    struct Case {
+        const char* text;
+        int spacing;
+        int secondA;
+    };
+    StartDrawing();
+    for (const Case& c : {Case{"A A", 0, 18}, Case{"A　A", 0, 26}, Case{"A A", 3, 24}, Case{"A　A", -2, 22}}) {
+        SCOPED_TRACE(c.text + std::string(" spacing ") + std::to_string(c.spacing));
+        SetFontSpacing(c.spacing, -2);
+        ClearDrawTarget(nullptr);
+        DrawTextLine(50, 50, "A", -1, 0);
+        DrawTextLine(50 + c.secondA, 50, "A", -1, 0);
+        Testing::WindowFrame apart = Present();
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawTextLine(50, 50, c.text, -1, 0), 0);
+        EXPECT_TRUE(Present().pixels == apart.pixels);
+    }
+    const FONT_RECORD& font = FontRecord(-2);
+    for (int index : {0x20, 0x4081}) {
+        ASSERT_EQ(font.codeMap[index].cached, 1);
+        EXPECT_EQ(font.codeMap[index].entry->width, 0) << "a space has no bitmap";
+    }
+}
+
+TEST_F(Text, ColoursComeFromTheScreenFormatTimesTheTint) {
+    struct Case {
+        int desktopBits;
+        int colour;
+        uint8_t tint[3];
+        uint32_t drawn;
+    };
+    const Case cases[] = {
+        {32, -1, {255, 255, 255}, 0xFFFFFF},
+        {32, -1, {128, 128, 128}, 0x808080},
+        {32, 0xFF8000, {255, 255, 255}, 0xFF8000},
+        {32, 0xFF8000, {128, 255, 0}, 0x808000},
+        {16, 0xF800, {255, 255, 255}, 0xFF0000},
+        {16, 0x07E0, {255, 255, 255}, 0x00FF00},
+    };
+    int startedBits = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desktopBits << " bits, colour " << std::hex << c.colour);
+        if (c.desktopBits != startedBits) {
+            EndLibrary();
+            Testing::SetHeadlessDesktop(1920, 1080, c.desktopBits);
+            StartDrawing();
+            startedBits = c.desktopBits;
+        }
+        ClearDrawTarget(nullptr);
+        SetDrawTint(c.tint[0], c.tint[1], c.tint[2]);
+        ASSERT_EQ(DrawTextLine(20, 20, "W", c.colour, 0), 0);
+        const uint8_t* tint = QueryDrawSettings().tint;
+        EXPECT_TRUE(tint[0] == c.tint[0] && tint[1] == c.tint[1] && tint[2] == c.tint[2]) << "the tint is back";
+        Testing::WindowFrame frame = Present();
+        int drawn = 0, other = 0;
+        for (uint32_t pixel : frame.pixels) {
+            drawn += pixel == c.drawn;
+            other += pixel != c.drawn && pixel != 0;
+        }
+        EXPECT_GT(drawn, 20);
+        EXPECT_EQ(other, 0);
+    }
+}
+
+TEST_F(Text, GlyphsOfOneColourReachTheDeviceInOneDraw) {
+    StartDrawing();
+    for (int colour : {-1, 0xFF8000}) {
+        SCOPED_TRACE(colour);
+        DrawTextLine(0, 0, "Data Size... 44144", colour, 0);
+        FlushVertexBatch();
+        Testing::ResetGpuCallCounts();
+        DrawTextLine(0, 20, "Data Size... 44144", colour, 0);
+        FlushVertexBatch();
+        EXPECT_EQ(Testing::ReadGpuCallCounts().drawPrimitiveCalls, 1u);
+    }
+}
+
+TEST_F(Text, StringsSplitIntoOneAndTwoByteCharacters) {
+    struct Case {
+        const char* what;
+        int characterSet;
+        const char* text;
+        std::vector<std::vector<uint8_t>> characters;
+    };
+    const Case cases[] = {
+        {"Shift-JIS", 1, "A漢ｱ", {{'A', 0}, {0x8A, 0xBF}, {0xB1, 0}}},
+        {"lone lead byte", 1, "A\x8A", {{'A', 0}, {0x8A, 0}}},
+        {"Hangul: every high byte leads", 2, "\xB1\xB2" "A", {{0xB1, 0xB2}, {'A', 0}}},
+    };
+    ASSERT_EQ(StartLibrary(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int font = CreateFontToHandle(nullptr, 16, -1, 0, c.characterSet, -1, 0);
+        std::vector<uint8_t> list(strlen(c.text) * kCharacterBytes);
+        ASSERT_EQ(PrepareGlyphs(c.text, -1, font, list.data(), nullptr), int(c.characters.size()));
+        for (size_t i = 0; i < c.characters.size(); ++i) {
+            EXPECT_EQ(list[i * 3], c.characters[i][0]) << i;
+            EXPECT_EQ(list[i * 3 + 1], c.characters[i][1]) << i;
+        }
+        DeleteFont(font);
+    }
+}
+
+TEST_F(Text, LoneLeadByteIsTheOneByteCharacterOfItsValue) {
+    StartDrawing();
+    // The face has no glyph for a lone 0x8A: the string ends there.
+    EXPECT_EQ(DrawTextLine(10, 10, "A\x8A", -1, 0), 0);
+    Picture expected;
+    PaintText(expected, 10, 10, "A", Look());
+    ExpectFrameShows(Present(), expected);
+    std::string log = TakeLog();
+    EXPECT_NE(log.find("GetGlyphOutline 関数が失敗しました\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("テキストキャッシュの作成に失敗しました\n"), std::string::npos) << log;
+}
+
+TEST_F(Text, GlyphThatCannotBeCachedEndsTheString) {
+    for (bool bitmapCallsOnly : {false, true}) {
+        SCOPED_TRACE(bitmapCallsOnly ? "bitmap refused" : "outline refused");
+        StartDrawing();
+        Testing::FailGlyphOutline('B', bitmapCallsOnly);
+        TakeLog();
+        EXPECT_EQ(DrawTextLine(10, 10, "ABC", -1, 0), 0);
+        Picture expected;
+        PaintText(expected, 10, 10, "A", Look());
+        ExpectFrameShows(Present(), expected);
+        std::string log = TakeLog();
+        size_t batch = log.find("GetGlyphOutline 関数が失敗しました\n");
+        size_t alone = log.find("GetGlyphOutline 関数が失敗しました\n", batch + 1);
+        size_t stop = log.find("テキストキャッシュの作成に失敗しました\n", alone);
+        EXPECT_TRUE(batch != std::string::npos && alone != std::string::npos && stop != std::string::npos) << log;
+        EndLibrary();
+        Testing::RestoreFontBehaviour();
+    }
+}
+
+TEST_F(Text, StaleHandleIsRefusedAndMinusTwoAlwaysDraws) {
+    StartDrawing();
+    int font = CreateFontToHandle(nullptr, 16, -1, 0, -1, -1, 0);
+    DeleteFont(font);
+    TakeLog();
+    EXPECT_EQ(DrawTextWithFont(10, 10, "A", -1, font, 0, 0), -1);
+    EXPECT_NE(TakeLog().find("フォントハンドル値が異常です\n"), std::string::npos);
+    EXPECT_EQ(DrawTextWithFont(10, 10, "", -1, font, 0, 0), 0) << "nothing to draw comes first";
+    EXPECT_EQ(DrawTextLine(10, 10, "", -1, 0), 0);
+    EXPECT_EQ(DrawTextLine(10, 10, nullptr, -1, 0), 0);
+    EXPECT_EQ(TakeLog(), "");
+
+    DeleteFont(-2);
+    EXPECT_EQ(DrawTextLine(10, 10, "A", -1, 0), 0);
+    Picture expected;
+    PaintText(expected, 10, 10, "A", Look());
+    ExpectFrameShows(Present(), expected);
+}
+
+TEST_F(Text, FormattedTextIsDrawnAsItsText) {
+    StartDrawing();
+    DrawTextLine(0, 20, "Data Size... 44144", -1, 0);
+    Testing::WindowFrame line = Present();
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(DrawTextFormatted(0, 20, -1, "Data Size... %d", 44144), 0);
+    EXPECT_TRUE(Present().pixels == line.pixels);
+
+    // The text is cut at 2047 bytes: a last character beyond them is never
+    // cached.
+    for (size_t before : {2046u, 2047u}) {
+        SCOPED_TRACE(before);
+        ClearGlyphCache(-2);
+        std::string text(before, 'A');
+        DrawTextFormatted(0, 0, -1, "%sB", text.c_str());
+        EXPECT_EQ(FontRecord(-2).codeMap['B'].cached, before == 2046u ? 1 : 0);
+    }
+}
+
+TEST_F(Text, OnScreenLogIsDrawnOverTheFrameWithTheProgramsSettingsKept) {
+    SetBackgroundColour(0, 0, 255);
+    StartDrawing();
+    ASSERT_EQ(AddScreenLogText("Ab\n漢"), 0);
+    SetDrawTint(10, 20, 30);
+    SetBlendMode(1, 100);
+    SetDrawClipRect(5, 5, 50, 50);
+    Testing::WindowFrame frame = Present();
+
+    Picture expected;
+    std::fill(expected.pixels.begin(), expected.pixels.end(), 0x0000FFu);
+    Look log;
+    log.type = 1;
+    log.edgeSize = 1;
+    log.weight = 400;
+    PaintText(expected, 0, 0, "Ab", log);
+    PaintText(expected, 0, 16, "漢", log);
+    ExpectFrameShows(frame, expected);
+    const DRAW_SETTINGS& settings = QueryDrawSettings();
+    EXPECT_TRUE(settings.tint[0] == 10 && settings.tint[1] == 20 && settings.tint[2] == 30);
+    EXPECT_EQ(settings.blendMode, 1);
+    EXPECT_EQ(settings.blendParameter, 100);
+    EXPECT_TRUE(settings.area.left == 5 && settings.area.top == 5 && settings.area.right == 50 &&
+                settings.area.bottom == 50);
+
+    int fonts = Testing::CountOpenFontObjects().fonts;
+    ClearScreenLog();
+    ClearScreenLog();
+    EXPECT_EQ(Testing::CountOpenFontObjects().fonts, fonts) << "the log font is made once";
+    SetDrawClipRect(0, 0, 640, 480);
+    ClearDrawTarget(nullptr);
+    Testing::WindowFrame cleared = Present();
+    EXPECT_EQ(std::count(cleared.pixels.begin(), cleared.pixels.end(), 0x0000FFu), 640 * 480);
+}
+
+TEST_F(Text, WithoutOutlinesGlyphsAreDrawnAsText) {
+    Testing::MakeGlyphOutlinesUnavailable(true);
+    StartDrawing();
+    EXPECT_EQ(FontRecord(-2).outlineUnavailable, 1);
+    int antialiased = CreateFontToHandle(nullptr, 16, -1, 2, -1, -1, 0);
+    EXPECT_EQ(FontRecord(antialiased).renderingType, 0) << "antialiased types fall back to plain";
+    Testing::MakeGlyphOutlinesUnavailable(false);
+    ASSERT_EQ(DrawTextLine(100, 60, "AW漢字", -1, 0), 0);
+    Picture expected;
+    PaintText(expected, 100, 60, "AW漢字", Look());
+    ExpectFrameShows(Present(), expected);
+}
+
+TEST_F(Text, SoftwareDrawingCopiesGlyphsFromTheMemoryCache) {
+    SetHardwareDrawingDisabled(1);
+    StartDrawing();
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        int font = CreateFontToHandle(nullptr, 16, -1, type, -1, -1, 0);
+        ASSERT_EQ(FontRecord(font).textureCache, 0);
+        ClearDrawTarget(nullptr);
+        // Colours are codes of the screen's depth.
+        int red = QueryScreenSettings().colourBits == 16 ? 0xF800 : 0xFF0000;
+        ASSERT_EQ(DrawTextWithFont(100, 60, "Ag漢字", -1, font, red, 0), 0);
+        Picture expected;
+        Look look;
+        look.type = type;
+        look.edgeSize = type;
+        look.edgeColour = kRed;
+        PaintText(expected, 100, 60, "Ag漢字", look);
+        ExpectFrameShows(Present(), expected);
+        DeleteFont(font);
+    }
+}
+
+TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {
+    Tonvia::Program program;
+    ASSERT_EQ(program.SetUp(), 0);
+    program.RunFrame();
+    Picture prompt;
+    PaintText(prompt, 240, 240, "ここに画像をドロップ！", Look());
+    ExpectFrameShows(Testing::ReadWindowFrame(), prompt);
+
+    // Two by two pixels: a wave image of 44 + 4 x 11025 bytes.
+    TestPictures::WriteFile("pic.bmp", TestPictures::BmpBytes(2, 2, TestPictures::ColourPattern(1)));
+    ASSERT_TRUE(Testing::InjectDroppedFiles({(Folder() / "pic.bmp").string()}));
+    for (int frame = 0; frame < 20 && !program.Observe().loaded; ++frame) program.RunFrame();
+    ASSERT_TRUE(program.Observe().loaded);
+    program.RunFrame();
+    Picture status;
+    PaintText(status, 0, 0, "Now Playing... pic.bmp.wav", Look());
+    PaintText(status, 0, 20, "Data Size... 44144", Look());
+    // The picture and the buttons lie below the status lines.
+    ExpectFrameShows(Testing::ReadWindowFrame(), status, 40);
+}
+
+}  // namespace
