@@ -109,6 +109,7 @@ protected:
 // The graphics the cases draw, loaded anew on each back end.
 struct Graphics {
     int corner, even, odd, mixed, small, wide, white, checker, half, gradient, backdrop, photo;
+    int edgedFont, smoothFont, smoothEdgedFont;
 };
 
 int LoadPicture(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -137,6 +138,9 @@ Graphics LoadGraphics() {
     }));
     g.backdrop = LoadPicture("backdrop.bmp", BmpBytes(96, 64, ColourPattern(7)));
     g.photo = LoadPicture("photo.bmp", BmpBytes(600, 400, ColourPattern(11)));
+    g.edgedFont = Velkor::CreateFontToHandle(nullptr, 20, -1, 1, -1, 2, 0);
+    g.smoothFont = Velkor::CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0);
+    g.smoothEdgedFont = Velkor::CreateFontToHandle(nullptr, 18, -1, 19, -1, 2, 1);
     return g;
 }
 
@@ -233,6 +237,29 @@ std::vector<DrawingCase> DrawingCases() {
              Velkor::DrawGraphicRotated(100, 380, 0.6, -0.2, g.gradient, 1, 0);
          }},
     };
+    // Text: glyphs are drawn as rectangles of the glyph cache's textures.
+    cases.push_back({"text", 0, [](const Graphics&) {
+                         Velkor::DrawTextLine(10, 10, "Velkor テキスト 123", -1, 0);
+                         Velkor::SetDrawTint(200, 120, 40);
+                         Velkor::DrawTextFormatted(10, 40, 0x00FF00, "%d x %d", 640, 480);
+                     }});
+    cases.push_back({"text with an edge", 0, [](const Graphics& g) {
+                         Velkor::DrawTextWithFont(20, 80, "ここに画像をドロップ！", 0xFFFF00, g.edgedFont, 0x0000FF, 0);
+                     }});
+    cases.push_back({"antialiased text over a picture", 1, [](const Graphics& g) {
+                         Velkor::DrawGraphicRotated(320, 240, 4.0, 0.0, g.backdrop, 0, 0);
+                         Velkor::DrawTextWithFont(30, 120, "読み込み中・・・", -1, g.smoothFont, 0, 0);
+                         Velkor::DrawTextWithFont(30, 200, "Now Playing... cat.png.wav", 0xFF8000, g.smoothEdgedFont,
+                                                  0x202020, 0);
+                     }});
+    cases.push_back({"on-screen log", 0, [](const Graphics&) { Velkor::AddScreenLogText("log line\n二行目\n"); }});
+    cases.push_back({"blend graphic", 0, [](const Graphics& g) {
+                         Velkor::SetBlendGraphic(g.white, 0, 0, 0);
+                         Velkor::DrawGraphic(0, 0, g.small, 0);
+                         Velkor::SetBlendGraphic(g.gradient, 0, 0, 0);
+                         Velkor::DrawGraphic(40, 0, g.backdrop, 0);
+                         Velkor::SetBlendGraphic(-1, 0, 0, 0);
+                     }});
     // Each row of the blend table over a backdrop, with a parameter below
     // full so that the parameter's alpha counts.
     for (int mode = 1; mode <= 22; ++mode)
@@ -245,6 +272,7 @@ std::vector<DrawingCase> DrawingCases() {
     // Each comparison of the alpha test against the gradient's alpha.
     for (int function = 1; function <= 8; ++function)
         cases.push_back({"alpha test " + std::to_string(function), 0, [function](const Graphics& g) {
+                             Velkor::DrawGraphic(0, 0, g.backdrop, 0);
                              Velkor::SetAlphaTest(function, 130);
                              Velkor::DrawGraphicRotated(320, 240, 4.0, 0.0, g.gradient, 1, 0);
                          }});
@@ -274,6 +302,9 @@ TEST_F(BackEnds, DrawingMatchesTheCpuDevice) {
     ASSERT_EQ(cpu.size(), cases.size());
     ASSERT_EQ(gl.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<uint32_t>& pixels = cpu[i].pixels;
+        EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [&](uint32_t pixel) { return pixel != pixels[0]; }))
+            << cases[i].name << " draws nothing";
         Difference difference = Compare(cases[i].name, cpu[i], gl[i], cases[i].tolerance);
         if (cases[i].freeAngle)
             EXPECT_LE(difference.pixels, cpu[i].width * cpu[i].height / 4000) << difference.first;
