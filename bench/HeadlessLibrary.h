@@ -1,6 +1,7 @@
 // The library started for one benchmark on the headless desktop, in a
 // scratch folder holding Tonvia's button pictures, drawing to the back
-// buffer and presenting without waiting for vertical blanks.
+// buffer and presenting without waiting for vertical blanks; on the CPU
+// device unless another back end is asked for.
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +14,8 @@
 
 class HeadlessLibrary {
 public:
-    HeadlessLibrary() {
+    explicit HeadlessLibrary(Platform::GpuBackEnd backEnd = Platform::GpuBackEnd::Automatic, int width = 640,
+                             int height = 480) {
         namespace fs = std::filesystem;
         folder_ = fs::temp_directory_path() / ("velkor-bench-" + std::to_string(getpid()));
         fs::create_directories(folder_);
@@ -25,11 +27,14 @@ public:
         Velkor::SetLogFileEnabled(0);
         Velkor::ChangeWindowMode(1);
         Velkor::SetVerticalBlankWait(0);
+        Velkor::SetScreenSize(width, height);
+        Platform::Testing::UseGpuBackEnd(backEnd);
         started_ = Velkor::StartLibrary() == 0;
         Velkor::SelectDrawTarget(-2);
     }
     ~HeadlessLibrary() {
         Velkor::EndLibrary();
+        Platform::Testing::UseGpuBackEnd(Platform::GpuBackEnd::Automatic);
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
     }

@@ -1,7 +1,9 @@
 // Drawing through the library on the headless platform: Tonvia's frame with
 // a picture loaded (clear, the picture scaled to 300 pixels high, both
-// buttons dim and one bright, present), and batched 32 x 32 sprites of one
-// texture.
+// buttons dim and one bright, present), batched 32 x 32 sprites of one
+// texture, and frames of 1000 sprites at 1920 x 1080. Frames run on both
+// back ends; a GL frame's present reads the frame back for the headless
+// window, which also waits for GL to finish it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,8 +23,8 @@ int Picture(int width, int height) {
     return LoadGraphicFile(name.c_str(), 0);
 }
 
-void BM_TonviaFrame(benchmark::State& state) {
-    HeadlessLibrary library;
+void TonviaFrame(benchmark::State& state, Platform::GpuBackEnd backEnd) {
+    HeadlessLibrary library(backEnd);
     if (!library.Started()) return state.SkipWithError("the library did not start");
     int picture = Picture(400, 300);
     int play = LoadGraphicFile("data\\play.jpg", 0), save = LoadGraphicFile("data\\save.jpg", 0);
@@ -38,7 +40,28 @@ void BM_TonviaFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+void BM_TonviaFrame(benchmark::State& state) { TonviaFrame(state, Platform::GpuBackEnd::Cpu); }
+void BM_TonviaFrameGl(benchmark::State& state) { TonviaFrame(state, Platform::GpuBackEnd::Gl); }
 BENCHMARK(BM_TonviaFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TonviaFrameGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A frame of 1000 transparent 64 x 64 sprites across 1920 x 1080: clear,
+// draw, present.
+void FullHdSprites(benchmark::State& state, Platform::GpuBackEnd backEnd) {
+    HeadlessLibrary library(backEnd, 1920, 1080);
+    if (!library.Started()) return state.SkipWithError("the library did not start");
+    int sprite = Picture(64, 64);
+    for (auto _ : state) {
+        ClearDrawTarget(nullptr);
+        for (int i = 0; i < 1000; ++i) DrawGraphic((i * 97) % 1856, (i * 53) % 1016, sprite, 1);
+        PresentFrame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_FullHdSprites(benchmark::State& state) { FullHdSprites(state, Platform::GpuBackEnd::Cpu); }
+void BM_FullHdSpritesGl(benchmark::State& state) { FullHdSprites(state, Platform::GpuBackEnd::Gl); }
+BENCHMARK(BM_FullHdSprites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullHdSpritesGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BatchedSprites(benchmark::State& state) {
     HeadlessLibrary library;

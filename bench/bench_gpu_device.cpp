@@ -4,7 +4,9 @@
 //
 // Sprites go through the device as the library hands them over: its vertex
 // batch (six vertices a quad, up to 303 quads a DrawPrimitiveUP) and the
-// states it sets for a transparent textured draw with a tint.
+// states it sets for a transparent textured draw with a tint. They run on
+// both back ends; every round ends by reading a pixel of the back buffer,
+// so that GL, which draws later than it is asked to, has finished.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -67,11 +69,12 @@ struct LibraryVertex {
 constexpr uint32_t kLibraryFvf = kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift);
 
 // A device on a headless window of the target's size, as the library makes
-// it: a windowed back buffer in X8R8G8B8.
+// it: a windowed, lockable back buffer in X8R8G8B8.
 class HeadlessDevice {
 public:
-    HeadlessDevice(int width, int height) {
+    HeadlessDevice(int width, int height, GpuBackEnd backEnd = GpuBackEnd::Cpu) {
         Testing::UseHeadlessWindowSystem();
+        Testing::UseGpuBackEnd(backEnd);
         RegisterWindowClass({"bench-gpu", &DefaultWindowProcedure});
         window_ = CreateWindow("bench-gpu", "bench", kStylePopup, 0, 0, 0, width, height);
         system_ = CreateGpuSystem(kGpuSdkVersion);
@@ -83,6 +86,7 @@ public:
         parameters.windowed = true;
         parameters.deviceWindow = window_;
         parameters.presentationInterval = kGpuPresentIntervalImmediate;
+        parameters.flags = kGpuPresentFlagLockableBackBuffer;
         if (system_)
             system_->CreateDevice(0, GpuDeviceType::Hardware, window_, kGpuCreateSoftwareVertexProcessing,
                                   &parameters, &device_);
@@ -93,8 +97,22 @@ public:
         if (system_) system_->Release();
         DestroyWindow(window_);
         UnregisterWindowClass("bench-gpu");
+        Testing::UseGpuBackEnd(GpuBackEnd::Automatic);
     }
     GpuDevice* Device() { return device_; }
+
+    // Reads one pixel of the back buffer: the drawing asked for is done.
+    void Finish() {
+        GpuSurface* backBuffer = nullptr;
+        if (device_->GetBackBuffer(0, 0, 0, &backBuffer) != kGpuOk) return;
+        GpuLockedRect locked;
+        const GpuRect pixel{0, 0, 1, 1};
+        if (backBuffer->LockRect(&locked, &pixel, kGpuLockReadOnly) == kGpuOk) {
+            benchmark::DoNotOptimize(*static_cast<const uint32_t*>(locked.bits));
+            backBuffer->UnlockRect();
+        }
+        backBuffer->Release();
+    }
 
     // The sprite in a managed texture, bound to stage 0 with the states the
     // library sets for a transparent, tinted textured draw: flat shading,
@@ -169,12 +187,15 @@ void DrawSprites(GpuDevice* device, const std::vector<Position>& positions, floa
     }
 }
 
-void Sprites(benchmark::State& state, bool blend, float angle) {
-    HeadlessDevice scene(kWidth, kHeight);
+void Sprites(benchmark::State& state, bool blend, float angle, GpuBackEnd backEnd = GpuBackEnd::Cpu) {
+    HeadlessDevice scene(kWidth, kHeight, backEnd);
     if (!scene.PrepareSprites(SpriteTexels(), blend)) return state.SkipWithError("no device");
     const std::vector<Position> positions = SpritePositions();
     std::vector<LibraryVertex> batch;
-    for (auto _ : state) DrawSprites(scene.Device(), positions, angle, batch);
+    for (auto _ : state) {
+        DrawSprites(scene.Device(), positions, angle, batch);
+        scene.Finish();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
 }
 // The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
@@ -193,6 +214,14 @@ BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
+// The same sprites on the GL back end (here Mesa's software driver).
+void SpritesAlphaTestedGl(benchmark::State& state) { Sprites(state, false, 0, GpuBackEnd::Gl); }
+void SpritesAlphaTestedAndBlendedGl(benchmark::State& state) { Sprites(state, true, 0, GpuBackEnd::Gl); }
+void SpritesRotatedGl(benchmark::State& state) { Sprites(state, false, 0.5235988f, GpuBackEnd::Gl); }
+// GL draws on threads of its own: wall time counts.
+BENCHMARK(SpritesAlphaTestedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(SpritesAlphaTestedAndBlendedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(SpritesRotatedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- References ------------------------------------------------------------------------
 

@@ -89,21 +89,6 @@ GLenum PrimitiveOf(GpuPrimitive type) {
     }
 }
 
-bool IsLinear(uint32_t filter) { return filter == kGpuFilterLinear || filter == kGpuFilterAnisotropic; }
-
-// What the shader's sampling reads of a stage: address modes, the filters
-// (bit 0 magnification linear, bit 1 minification linear, bits 2-3 the mip
-// filter: none, point, linear) and the texture's levels.
-void SamplerModesOf(const uint32_t* states, GLint levels, GLint modes[4]) {
-    modes[0] = GLint(states[size_t(GpuSamplerState::AddressU)]);
-    modes[1] = GLint(states[size_t(GpuSamplerState::AddressV)]);
-    const uint32_t mip = states[size_t(GpuSamplerState::MipFilter)];
-    modes[2] = (IsLinear(states[size_t(GpuSamplerState::MagnificationFilter)]) ? 1 : 0) |
-               (IsLinear(states[size_t(GpuSamplerState::MinificationFilter)]) ? 2 : 0) |
-               (mip == kGpuFilterNone ? 0 : IsLinear(mip) ? 8 : 4);
-    modes[3] = levels;
-}
-
 void ChannelsOf(uint32_t argb, GLint channels[4]) {
     channels[0] = GLint(argb >> 16 & 0xFF);
     channels[1] = GLint(argb >> 8 & 0xFF);
@@ -163,7 +148,7 @@ void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& lay
 }
 
 void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
-    const CombinerKey key = KeyOf(inputs.render, inputs.stages);
+    const CombinerKey key = KeyOf(inputs.render, inputs.stages, inputs.samplers);
     const GlProgram* program = programs_.Find(gl, key);
     if (!program) return;
     gl.UseProgram(program->name);
@@ -188,7 +173,7 @@ void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
 
 void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlProgram& program,
                             const GlFunctions& gl) {
-    GLint modes[4 * kGpuStageCount] = {}, borders[4 * kGpuStageCount] = {};
+    GLint levels[kGpuStageCount] = {}, borders[4 * kGpuStageCount] = {};
     for (int stage = 0; stage < key.stageCount; ++stage) {
         if (key.stages[stage].texCoordSet == 0xFF) continue;
         // A stage without a texture reads white.
@@ -196,11 +181,11 @@ void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, co
         const bool sampled = IsSampled(texture);
         gl.ActiveTexture(GL_TEXTURE0 + GLenum(stage));
         gl.BindTexture(GL_TEXTURE_2D, sampled ? texture->Name() : white_);
-        SamplerModesOf(inputs.samplers[stage], sampled ? GLint(texture->GetLevelCount()) : 1, modes + 4 * stage);
+        levels[stage] = sampled ? GLint(texture->GetLevelCount()) : 1;
         ChannelsOf(inputs.samplers[stage][size_t(GpuSamplerState::BorderColour)], borders + 4 * stage);
     }
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.Uniform4iv(program.samplerModes, kGpuStageCount, modes);
+    gl.Uniform1iv(program.levelCounts, kGpuStageCount, levels);
     gl.Uniform4iv(program.borderColours, kGpuStageCount, borders);
 }
 

@@ -64,6 +64,7 @@ namespace Platform::GpuGl {
     X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                  \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                  \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                    \
+    X(PFNGLUNIFORM1IVPROC, Uniform1iv)                                                                  \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                    \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                    \
     X(PFNGLUNIFORM4IVPROC, Uniform4iv)                                                                  \

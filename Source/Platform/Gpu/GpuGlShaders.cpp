@@ -78,6 +78,92 @@ std::string Operation(uint32_t operation, const uint8_t arguments[2], int stage)
 
 const char* ColourQualifier(const CombinerKey& key) { return key.flatShading ? "flat" : "noperspective"; }
 
+bool IsLinear(uint32_t filter) { return filter == kGpuFilterLinear || filter == kGpuFilterAnisotropic; }
+
+// Modes beyond the interface's clamp as the CPU device does.
+uint8_t AddressOf(uint32_t mode) {
+    return mode >= kGpuAddressWrap && mode <= kGpuAddressMirrorOnce ? uint8_t(mode) : uint8_t(kGpuAddressClamp);
+}
+
+void SetSampling(const uint32_t* sampler, StageKey* stage) {
+    stage->addressU = AddressOf(sampler[size_t(GpuSamplerState::AddressU)]);
+    stage->addressV = AddressOf(sampler[size_t(GpuSamplerState::AddressV)]);
+    const uint32_t mip = sampler[size_t(GpuSamplerState::MipFilter)];
+    stage->filters = uint8_t((IsLinear(sampler[size_t(GpuSamplerState::MagnificationFilter)]) ? 1 : 0) |
+                             (IsLinear(sampler[size_t(GpuSamplerState::MinificationFilter)]) ? 2 : 0) |
+                             (mip == kGpuFilterNone ? 0 : IsLinear(mip) ? 8 : 4));
+}
+
+const char* AddressFunction(uint8_t mode) {
+    switch (mode) {
+        case kGpuAddressWrap: return "Wrap";
+        case kGpuAddressMirror: return "Mirror";
+        case kGpuAddressBorder: return "Border";
+        case kGpuAddressMirrorOnce: return "MirrorOnce";
+        default: return "Clamp";
+    }
+}
+
+// Stage n's sampling: SampleLevelN for one level, point or linear, and SampleN
+// choosing the level and filter by the CPU device's rules.
+std::string SamplingSource(const StageKey& stage, int n) {
+    const std::string number = std::to_string(n), image = "stage" + number;
+    const std::string u = AddressFunction(stage.addressU), v = AddressFunction(stage.addressV);
+    std::string source =
+        "ivec4 Fetch" + number + "(int level, int x, int y) {\n"
+        "    return x < 0 || y < 0 ? borderColours[" + number + "] : Channels(texelFetch(" + image +
+        ", ivec2(x, y), level));\n"
+        "}\n"
+        "ivec4 SampleLevel" + number + "(int level, vec2 uv, bool linear) {\n"
+        "    ivec2 size = textureSize(" + image + ", level);\n"
+        "    ivec2 c = ivec2(floor(uv * vec2(size) * 256.0 + 1.0 / 64.0));\n"
+        "    if (!linear) return Fetch" + number + "(level, " + u + "(c.x >> 8, size.x), " + v + "(c.y >> 8, size.y));\n"
+        "    ivec2 p = c - 128, first = p >> 8, f = p & 255;\n"
+        "    int x0 = " + u + "(first.x, size.x), x1 = " + u + "(first.x + 1, size.x);\n"
+        "    int y0 = " + v + "(first.y, size.y), y1 = " + v + "(first.y + 1, size.y);\n"
+        "    ivec4 top = Fetch" + number + "(level, x0, y0) * (256 - f.x) + Fetch" + number + "(level, x1, y0) * f.x;\n"
+        "    ivec4 bottom = Fetch" + number + "(level, x0, y1) * (256 - f.x) + Fetch" + number +
+        "(level, x1, y1) * f.x;\n"
+        "    return (top * (256 - f.y) + bottom * f.y + 32768) >> 16;\n"
+        "}\n";
+    const bool magnificationLinear = stage.filters & 1, minificationLinear = stage.filters & 2;
+    const int mip = stage.filters >> 2;
+    source += "ivec4 Sample" + number + "(vec2 uv) {\n";
+    if (mip == 0 && magnificationLinear == minificationLinear) {
+        // One filter whatever the level of detail.
+        source += std::string("    return SampleLevel") + number + "(0, uv, " + (magnificationLinear ? "true" : "false") +
+                  ");\n}\n";
+        return source;
+    }
+    source +=
+        "    vec2 size = vec2(textureSize(" + image + ", 0));\n"
+        "    vec2 dx = dFdx(uv * size), dy = dFdy(uv * size);\n"
+        "    float footprint = max(dot(dx, dx), dot(dy, dy));\n"
+        "    int lod = footprint > 0.0 ? int(clamp(floor(0.5 * log2(footprint) * 256.0), -1048576.0, 1048576.0))\n"
+        "                              : -1048576;\n"
+        "    bool magnified = lod <= 0;\n"
+        "    bool linear = magnified ? " + std::string(magnificationLinear ? "true" : "false") + " : " +
+        (minificationLinear ? "true" : "false") + ";\n"
+        "    int last = levelCounts[" + number + "] - 1;\n";
+    if (mip == 0) {
+        source += "    return SampleLevel" + number + "(0, uv, linear);\n}\n";
+        return source;
+    }
+    source += "    if (magnified || last <= 0) return SampleLevel" + number + "(0, uv, linear);\n";
+    if (mip == 1) {
+        source += "    return SampleLevel" + number + "(min((lod + 128) >> 8, last), uv, linear);\n}\n";
+        return source;
+    }
+    source +=
+        "    int level = min(lod >> 8, last), weight = lod & 255;\n"
+        "    ivec4 near = SampleLevel" + number + "(level, uv, linear);\n"
+        "    if (level >= last || weight == 0) return near;\n"
+        "    ivec4 far = SampleLevel" + number + "(level + 1, uv, linear);\n"
+        "    return (near * (256 - weight) + far * weight + 128) >> 8;\n"
+        "}\n";
+    return source;
+}
+
 }  // namespace
 
 bool CombinerKey::operator==(const CombinerKey& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
@@ -89,8 +175,9 @@ size_t CombinerKeyHash::operator()(const CombinerKey& key) const {
     return hash;
 }
 
-CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages) {
-    static_assert(sizeof(StageKey) == 8 && sizeof(CombinerKey) == 3 + 8 * kGpuStageCount, "keys are compared as bytes");
+CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
+                  const GpuRules::SamplerStates& samplers) {
+    static_assert(sizeof(StageKey) == 11 && sizeof(CombinerKey) == 3 + 11 * kGpuStageCount, "keys are compared as bytes");
     CombinerKey key;
     key.flatShading = render[size_t(GpuRenderState::ShadeMode)] == kGpuShadeFlat;
     key.specular = render[size_t(GpuRenderState::SpecularEnable)] != 0;
@@ -108,8 +195,10 @@ CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageSta
         else
             SetOperation(kGpuOpSelectArgument1, kGpuArgCurrent, 0, &out.alphaOperation, out.alphaArguments);
         out.toTemp = Select(states[size_t(GpuStageState::ResultArgument)]) == kGpuArgTemp;
-        if (ReadsTexture(out))
+        if (ReadsTexture(out)) {
             out.texCoordSet = uint8_t((states[size_t(GpuStageState::TexCoordIndex)] & 0xFFFF) % kGpuStageCount);
+            SetSampling(samplers[stage], &out);
+        }
         key.stageCount = uint8_t(stage + 1);
     }
     return key;
@@ -153,55 +242,23 @@ std::string VertexSource(const CombinerKey& key) {
 }
 
 // Sampling by the CPU device's rules: coordinates in whole 1/256 texels of the
-// level, the address modes on texel indices, the level of detail from the
+// level, the address modes on texel indices (without integer division,
+// which the software driver runs lane by lane), the level of detail from the
 // screen gradients, bilinear weights of 8 bits, one rounding.
-constexpr const char* kSampling = R"(
-uniform ivec4 samplerModes[8];    // address u, address v, filters, levels
+constexpr const char* kAddressing = R"(
+uniform int levelCounts[8];
 uniform ivec4 borderColours[8];
-int PositiveRemainder(int value, int size) { return value >= 0 ? value % size : size - 1 - (-value - 1) % size; }
-int AddressTexel(int mode, int index, int size) {
-    if (index >= 0 && index < size) return index;
-    if (mode == 1) return PositiveRemainder(index, size);
-    if (mode == 2) {
-        int period = PositiveRemainder(index, 2 * size);
-        return period < size ? period : 2 * size - 1 - period;
-    }
-    if (mode == 4) return -1;
-    if (mode == 5) return min(index < 0 ? -index - 1 : index, size - 1);
-    return index < 0 ? 0 : size - 1;
+int Wrap(int index, int size) {
+    int remainder = index - int(floor(float(index) / float(size))) * size;
+    return remainder < 0 ? remainder + size : remainder >= size ? remainder - size : remainder;
 }
-ivec4 Fetch(sampler2D image, int level, int x, int y, ivec4 border) {
-    return x < 0 || y < 0 ? border : Channels(texelFetch(image, ivec2(x, y), level));
+int Mirror(int index, int size) {
+    int period = Wrap(index, 2 * size);
+    return period < size ? period : 2 * size - 1 - period;
 }
-ivec4 SampleLevel(sampler2D image, int level, vec2 uv, ivec4 modes, ivec4 border, bool linear) {
-    ivec2 size = textureSize(image, level);
-    ivec2 c = ivec2(floor(uv * vec2(size) * 256.0 + 1.0 / 64.0));
-    if (!linear)
-        return Fetch(image, level, AddressTexel(modes.x, c.x >> 8, size.x), AddressTexel(modes.y, c.y >> 8, size.y),
-                     border);
-    ivec2 p = c - 128, first = p >> 8, f = p & 255;
-    int x0 = AddressTexel(modes.x, first.x, size.x), x1 = AddressTexel(modes.x, first.x + 1, size.x);
-    int y0 = AddressTexel(modes.y, first.y, size.y), y1 = AddressTexel(modes.y, first.y + 1, size.y);
-    ivec4 top = Fetch(image, level, x0, y0, border) * (256 - f.x) + Fetch(image, level, x1, y0, border) * f.x;
-    ivec4 bottom = Fetch(image, level, x0, y1, border) * (256 - f.x) + Fetch(image, level, x1, y1, border) * f.x;
-    return (top * (256 - f.y) + bottom * f.y + 32768) >> 16;
-}
-ivec4 Sample(sampler2D image, vec2 uv, ivec4 modes, ivec4 border) {
-    vec2 size = vec2(textureSize(image, 0));
-    vec2 dx = dFdx(uv * size), dy = dFdy(uv * size);
-    float footprint = max(dot(dx, dx), dot(dy, dy));
-    int lod = footprint > 0.0 ? int(clamp(floor(0.5 * log2(footprint) * 256.0), -1048576.0, 1048576.0)) : -1048576;
-    bool magnified = lod <= 0;
-    bool linear = (modes.z & (magnified ? 1 : 2)) != 0;
-    int mip = (modes.z >> 2) & 3, last = modes.w - 1;
-    if (magnified || mip == 0 || last <= 0) return SampleLevel(image, 0, uv, modes, border, linear);
-    if (mip == 1) return SampleLevel(image, min((lod + 128) >> 8, last), uv, modes, border, linear);
-    int level = min(lod >> 8, last), weight = lod & 255;
-    ivec4 near = SampleLevel(image, level, uv, modes, border, linear);
-    if (level >= last || weight == 0) return near;
-    ivec4 far = SampleLevel(image, level + 1, uv, modes, border, linear);
-    return (near * (256 - weight) + far * weight + 128) >> 8;
-}
+int Border(int index, int size) { return index >= 0 && index < size ? index : -1; }
+int MirrorOnce(int index, int size) { return min(index < 0 ? -index - 1 : index, size - 1); }
+int Clamp(int index, int size) { return clamp(index, 0, size - 1); }
 )";
 
 std::string FragmentSource(const CombinerKey& key) {
@@ -222,7 +279,9 @@ std::string FragmentSource(const CombinerKey& key) {
         "ivec4 Channels(vec4 value) { return ivec4(floor(value * 255.0 + 0.5)); }\n"
         "ivec4 Mul(ivec4 x, ivec4 y) { ivec4 t = x * y + 128; return (t + (t >> 8)) >> 8; }\n"
         "ivec4 Blend(ivec4 x, ivec4 y, int a) { return Mul(x, ivec4(a)) + Mul(y, ivec4(255 - a)); }\n";
-    source += kSampling;
+    source += kAddressing;
+    for (int stage = 0; stage < key.stageCount; ++stage)
+        if (key.stages[stage].texCoordSet != 0xFF) source += SamplingSource(key.stages[stage], stage);
     source +=
         "void main() {\n"
         "    ivec4 diffuse = Channels(vertexDiffuse);\n"
@@ -233,8 +292,7 @@ std::string FragmentSource(const CombinerKey& key) {
         const StageKey& s = key.stages[stage];
         const std::string n = std::to_string(stage);
         if (s.texCoordSet != 0xFF)
-            source += "    ivec4 " + Texel(stage) + " = Sample(stage" + n + ", texCoord" + n + ", samplerModes[" + n +
-                      "], borderColours[" + n + "]);\n";
+            source += "    ivec4 " + Texel(stage) + " = Sample" + n + "(texCoord" + n + ");\n";
         source += "    ivec4 result" + n + " = ivec4(clamp(" + Operation(s.colourOperation, s.colourArguments, stage) +
                   ", 0, 255).rgb, clamp(" + Operation(s.alphaOperation, s.alphaArguments, stage) + ", 0, 255).a);\n";
         source += std::string("    ") + (s.toTemp ? "temp" : "current") + " = result" + n + ";\n";
@@ -295,7 +353,7 @@ GlProgram Link(const GlFunctions& gl, const CombinerKey& key) {
     program.stageConstants = gl.GetUniformLocation(program.name, "stageConstants");
     program.alphaReference = gl.GetUniformLocation(program.name, "alphaReference");
     program.alphaPasses = gl.GetUniformLocation(program.name, "alphaPasses");
-    program.samplerModes = gl.GetUniformLocation(program.name, "samplerModes");
+    program.levelCounts = gl.GetUniformLocation(program.name, "levelCounts");
     program.borderColours = gl.GetUniformLocation(program.name, "borderColours");
     // Stage n samples texture unit n.
     gl.UseProgram(program.name);

@@ -3,8 +3,9 @@
 // its key). The programs reproduce the CPU device's arithmetic: vertices
 // snapped to 1/256 pixel, texels fetched and filtered by its integer rules,
 // channels as integers 0..255, products x * y / 255 rounded, results clamped
-// after every stage; the alpha test compares integers. Sampler states and
-// constants are uniforms, so they make no new programs.
+// after every stage; the alpha test compares integers. A program holds only
+// the sampling its address modes and filters need; constants, the border
+// colour and the texture's level count are uniforms.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ struct StageKey {
     uint8_t colourArguments[2] = {}, alphaArguments[2] = {};
     uint8_t toTemp = 0;
     uint8_t texCoordSet = 0xFF;  // 0xFF: the stage samples no texture
+    // Of a stage that samples: its address modes and filters (bit 0
+    // magnification linear, bit 1 minification linear, bits 2-3 the mip
+    // filter: none, point, linear).
+    uint8_t addressU = 0, addressV = 0, filters = 0;
 };
 struct CombinerKey {
     uint8_t stageCount = 0;
@@ -36,7 +41,8 @@ struct CombinerKeyHash {
     size_t operator()(const CombinerKey& key) const;
 };
 
-CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages);
+CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
+                  const GpuRules::SamplerStates& samplers);
 
 // The GLSL of a key's vertex and fragment stages.
 std::string VertexSource(const CombinerKey& key);
@@ -46,7 +52,7 @@ struct GlProgram {
     GLuint name = 0;
     GLint toClip = -1, depthBias = -1, textureFactor = -1, stageConstants = -1;
     GLint alphaReference = -1, alphaPasses = -1;
-    GLint samplerModes = -1, borderColours = -1;
+    GLint levelCounts = -1, borderColours = -1;
 };
 
 class GlPrograms {
