@@ -55,6 +55,65 @@ private:
     std::atomic<uint32_t> references_{1};
 };
 
+// A texture as a list of its level surfaces, whatever keeps their pixels.
+template <class Surface>
+class TextureOfLevels : public Counted<GpuTexture> {
+public:
+    uint32_t GetLevelCount() override { return uint32_t(levels_.size()); }
+    GpuResult GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) override {
+        if (level >= levels_.size()) return kGpuErrorInvalidCall;
+        return levels_[level]->GetDesc(description);
+    }
+    GpuResult GetSurfaceLevel(uint32_t level, GpuSurface** surface) override {
+        if (!surface || level >= levels_.size()) return kGpuErrorInvalidCall;
+        this->AddRef();
+        *surface = levels_[level].get();
+        return kGpuOk;
+    }
+    GpuResult LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override {
+        if (level >= levels_.size()) return kGpuErrorInvalidCall;
+        return levels_[level]->LockRect(locked, rectangle, flags);
+    }
+    GpuResult UnlockRect(uint32_t level) override {
+        if (level >= levels_.size()) return kGpuErrorInvalidCall;
+        return levels_[level]->UnlockRect();
+    }
+    Surface* Level(uint32_t level) { return levels_[level].get(); }
+
+protected:
+    std::vector<std::unique_ptr<Surface>> levels_;
+};
+
+// A swap chain's one back buffer and parameters; the device it belongs to
+// until the device ends.
+template <class Device, class Surface>
+class SwapChainOf : public Counted<GpuSwapChain> {
+public:
+    GpuResult GetBackBuffer(uint32_t index, uint32_t, GpuSurface** surface) override {
+        if (!surface || index != 0) return kGpuErrorInvalidCall;
+        backBuffer_->AddRef();
+        *surface = backBuffer_;
+        return kGpuOk;
+    }
+    GpuResult GetPresentParameters(GpuPresentParameters* parameters) override {
+        if (!parameters) return kGpuErrorInvalidCall;
+        *parameters = parameters_;
+        return kGpuOk;
+    }
+    Surface* BackBuffer() { return backBuffer_; }
+    // The device ends: the swap chain no longer reaches it.
+    void Detach() { device_ = nullptr; }
+
+protected:
+    SwapChainOf(Device* device, const GpuPresentParameters& parameters, Surface* backBuffer)
+        : device_(device), parameters_(parameters), backBuffer_(backBuffer) {}
+    ~SwapChainOf() override { backBuffer_->Release(); }
+
+    Device* device_;
+    GpuPresentParameters parameters_;
+    Surface* backBuffer_;
+};
+
 class CpuTexture;
 
 // Pixel memory of one surface, rows 16-byte aligned.
@@ -101,24 +160,16 @@ private:
     PixelStore store_;
 };
 
-class CpuTexture final : public Counted<GpuTexture> {
+class CpuTexture final : public TextureOfLevels<CpuSurface> {
 public:
     static CpuTexture* Make(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GpuFormat format,
                             GpuPool pool);
     ~CpuTexture() override;
 
-    uint32_t GetLevelCount() override { return uint32_t(levels_.size()); }
-    GpuResult GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) override;
-    GpuResult GetSurfaceLevel(uint32_t level, GpuSurface** surface) override;
-    GpuResult LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
-    GpuResult UnlockRect(uint32_t level) override;
-
-    CpuSurface* Level(uint32_t level) { return levels_[level].get(); }
     const GpuRaster::TextureView& View() const { return view_; }
 
 private:
     CpuTexture();
-    std::vector<std::unique_ptr<CpuSurface>> levels_;
     std::vector<PixelBuffer> levelBuffers_;
     GpuRaster::TextureView view_;
 };
@@ -131,24 +182,15 @@ GpuRect Intersect(const GpuRect& a, const GpuRect& b);
 
 class CpuDevice;
 
-class CpuSwapChain final : public Counted<GpuSwapChain> {
+class CpuSwapChain final : public SwapChainOf<CpuDevice, CpuSurface> {
 public:
-    CpuSwapChain(CpuDevice* device, const GpuPresentParameters& parameters, CpuSurface* backBuffer);
-    ~CpuSwapChain() override;
+    CpuSwapChain(CpuDevice* device, const GpuPresentParameters& parameters, CpuSurface* backBuffer)
+        : SwapChainOf(device, parameters, backBuffer) {}
 
     GpuResult Present(const GpuRect* source, const GpuRect* destination, Window* window, const void* dirtyRegion,
                       uint32_t flags) override;
-    GpuResult GetBackBuffer(uint32_t index, uint32_t type, GpuSurface** surface) override;
-    GpuResult GetPresentParameters(GpuPresentParameters* parameters) override;
-
-    CpuSurface* BackBuffer() { return backBuffer_; }
-    // The device ends: the swap chain no longer reaches it.
-    void Detach() { device_ = nullptr; }
 
 private:
-    CpuDevice* device_;
-    GpuPresentParameters parameters_;
-    CpuSurface* backBuffer_;
     std::vector<uint32_t> converted_;  // a 16-bit back buffer as 32-bit rows
 };
 

@@ -143,19 +143,12 @@ private:
     uint32_t lockFlags_ = 0;
 };
 
-class GlTexture final : public Counted<GpuTexture> {
+class GlTexture final : public GpuCpu::TextureOfLevels<GlSurface> {
 public:
     static GlTexture* Make(SharedGl shared, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                            GpuFormat format, GpuPool pool);
     ~GlTexture() override;
 
-    uint32_t GetLevelCount() override { return uint32_t(levels_.size()); }
-    GpuResult GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) override;
-    GpuResult GetSurfaceLevel(uint32_t level, GpuSurface** surface) override;
-    GpuResult LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
-    GpuResult UnlockRect(uint32_t level) override;
-
-    GlSurface* Level(uint32_t level) { return levels_[level].get(); }
     // The GL texture, 0 for one in system memory.
     GLuint Name() const { return name_; }
 
@@ -163,7 +156,6 @@ private:
     explicit GlTexture(SharedGl shared);
     SharedGl shared_;
     GLuint name_ = 0;
-    std::vector<std::unique_ptr<GlSurface>> levels_;
 };
 
 // Allocates the GL storage of a texture's levels (all of them zero, as CPU
@@ -175,25 +167,18 @@ GLuint MakeGlTexture(const GlFunctions& gl, const GlFormat& format, uint32_t wid
 
 class GlDevice;
 
-class GlSwapChain final : public Counted<GpuSwapChain> {
+class GlSwapChain final : public GpuCpu::SwapChainOf<GlDevice, GlSurface> {
 public:
     GlSwapChain(GlDevice* device, SharedGl shared, const GpuPresentParameters& parameters, GlSurface* backBuffer);
     ~GlSwapChain() override;
 
     GpuResult Present(const GpuRect* source, const GpuRect* destination, Window* window, const void* dirtyRegion,
                       uint32_t flags) override;
-    GpuResult GetBackBuffer(uint32_t index, uint32_t type, GpuSurface** surface) override;
-    GpuResult GetPresentParameters(GpuPresentParameters* parameters) override;
-
-    void Detach() { device_ = nullptr; }
 
 private:
     void ShowByBufferSwap(const GpuRules::Presentation& presentation);
 
-    GlDevice* device_;
     SharedGl shared_;
-    GpuPresentParameters parameters_;
-    GlSurface* backBuffer_;
     PixelStore readBack_;
     std::vector<uint32_t> converted_;
     // What the window shows, kept so that a present onto part of it keeps the rest.

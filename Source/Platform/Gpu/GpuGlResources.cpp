@@ -307,26 +307,4 @@ GlTexture* GlTexture::Make(SharedGl shared, uint32_t width, uint32_t height, uin
     return texture;
 }
 
-GpuResult GlTexture::GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->GetDesc(description);
-}
-
-GpuResult GlTexture::GetSurfaceLevel(uint32_t level, GpuSurface** surface) {
-    if (!surface || level >= levels_.size()) return kGpuErrorInvalidCall;
-    AddRef();
-    *surface = levels_[level].get();
-    return kGpuOk;
-}
-
-GpuResult GlTexture::LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->LockRect(locked, rectangle, flags);
-}
-
-GpuResult GlTexture::UnlockRect(uint32_t level) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->UnlockRect();
-}
-
 }  // namespace Platform::GpuGl

@@ -9,11 +9,10 @@ namespace Platform::GpuGl {
 
 GlSwapChain::GlSwapChain(GlDevice* device, SharedGl shared, const GpuPresentParameters& parameters,
                          GlSurface* backBuffer)
-    : device_(device), shared_(std::move(shared)), parameters_(parameters), backBuffer_(backBuffer) {}
+    : SwapChainOf(device, parameters, backBuffer), shared_(std::move(shared)) {}
 
 GlSwapChain::~GlSwapChain() {
     if (windowImage_) windowImage_->Release();
-    backBuffer_->Release();
 }
 
 GpuResult GlSwapChain::Present(const GpuRect* source, const GpuRect* destination, Window* window, const void*,
@@ -63,19 +62,6 @@ void GlSwapChain::ShowByBufferSwap(const GpuRules::Presentation& presentation) {
         shared_->Blit(*backBuffer_, presentation.from, *windowImage_, landing, false);
     shared_->ShowOnWindow(*windowImage_);
     shared_->Context().Swap(presentation.waitForVerticalBlank ? 1 : 0);
-}
-
-GpuResult GlSwapChain::GetBackBuffer(uint32_t index, uint32_t, GpuSurface** surface) {
-    if (!surface || index != 0) return kGpuErrorInvalidCall;
-    backBuffer_->AddRef();
-    *surface = backBuffer_;
-    return kGpuOk;
-}
-
-GpuResult GlSwapChain::GetPresentParameters(GpuPresentParameters* parameters) {
-    if (!parameters) return kGpuErrorInvalidCall;
-    *parameters = parameters_;
-    return kGpuOk;
 }
 
 }  // namespace Platform::GpuGl

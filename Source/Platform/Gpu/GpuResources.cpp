@@ -134,26 +134,4 @@ CpuTexture* CpuTexture::Make(uint32_t width, uint32_t height, uint32_t levels, u
 CpuTexture::CpuTexture() { ++TheCounters().textures; }
 CpuTexture::~CpuTexture() { --TheCounters().textures; }
 
-GpuResult CpuTexture::GetLevelDesc(uint32_t level, GpuSurfaceDescription* description) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->GetDesc(description);
-}
-
-GpuResult CpuTexture::GetSurfaceLevel(uint32_t level, GpuSurface** surface) {
-    if (!surface || level >= levels_.size()) return kGpuErrorInvalidCall;
-    AddRef();
-    *surface = levels_[level].get();
-    return kGpuOk;
-}
-
-GpuResult CpuTexture::LockRect(uint32_t level, GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->LockRect(locked, rectangle, flags);
-}
-
-GpuResult CpuTexture::UnlockRect(uint32_t level) {
-    if (level >= levels_.size()) return kGpuErrorInvalidCall;
-    return levels_[level]->UnlockRect();
-}
-
 }  // namespace Platform::GpuCpu

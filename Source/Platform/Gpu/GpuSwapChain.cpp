@@ -6,11 +6,6 @@
 
 namespace Platform::GpuCpu {
 
-CpuSwapChain::CpuSwapChain(CpuDevice* device, const GpuPresentParameters& parameters, CpuSurface* backBuffer)
-    : device_(device), parameters_(parameters), backBuffer_(backBuffer) {}
-
-CpuSwapChain::~CpuSwapChain() { backBuffer_->Release(); }
-
 GpuResult CpuSwapChain::Present(const GpuRect* source, const GpuRect* destination, Window* window, const void*,
                                 uint32_t) {
     if (!device_) return kGpuErrorInvalidCall;
@@ -22,19 +17,6 @@ GpuResult CpuSwapChain::Present(const GpuRect* source, const GpuRect* destinatio
                                                 &presentation);
     if (result != kGpuOk) return result;
     GpuRules::ShowThroughWindowPiece(presentation, backBuffer_->Pixels(), &converted_);
-    return kGpuOk;
-}
-
-GpuResult CpuSwapChain::GetBackBuffer(uint32_t index, uint32_t, GpuSurface** surface) {
-    if (!surface || index != 0) return kGpuErrorInvalidCall;
-    backBuffer_->AddRef();
-    *surface = backBuffer_;
-    return kGpuOk;
-}
-
-GpuResult CpuSwapChain::GetPresentParameters(GpuPresentParameters* parameters) {
-    if (!parameters) return kGpuErrorInvalidCall;
-    *parameters = parameters_;
     return kGpuOk;
 }
 
