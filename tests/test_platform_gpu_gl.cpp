@@ -63,7 +63,7 @@ std::string FirstDifference(const std::string& name, const Testing::WindowFrame&
 
 // A scratch folder as the current directory, and a headless desktop.
 class BackEnds : public testing::Test {
-protected:
+public:
     void SetUp() override {
         std::string whyNot;
         ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
@@ -83,12 +83,13 @@ protected:
     }
 
     // The library started on the back end, drawing into the back buffer.
-    static void Start(GpuBackEnd backEnd, bool log = false) {
+    static void Start(GpuBackEnd backEnd, bool log = false, int desktopBits = 32) {
         Testing::UseGpuBackEnd(backEnd);
         Velkor::RestoreDefaultWindowSettings();
         Velkor::RestoreDefaultScreenSettings();
         Velkor::ChangeWindowMode(1);
         Velkor::SetLogFileEnabled(log ? 1 : 0);
+        Testing::SetHeadlessDesktop(1920, 1080, desktopBits);
         Testing::UseManualClock(1000);
         Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
         ASSERT_EQ(Velkor::StartLibrary(), 0);
@@ -99,6 +100,7 @@ protected:
         Velkor::SetLogFileEnabled(1);
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
         Testing::UseRealClock();
+        Testing::RestoreHeadlessDesktop();
     }
 
     fs::path folder_, previous_;
@@ -164,6 +166,9 @@ struct DrawingCase {
     // a texel's edge on the edge's other side: at most one pixel in 4000 of
     // the frame may then show the neighbouring texel.
     bool freeAngle = false;
+    // Blended with the target: on a 16-bit screen GL blends in its own
+    // precision and lands within one step of the format (9 of 255).
+    bool blends = false;
 };
 
 std::vector<DrawingCase> DrawingCases() {
@@ -229,13 +234,14 @@ std::vector<DrawingCase> DrawingCases() {
              Velkor::DRAW_RECT part{4, 4, 30, 20};
              Velkor::ClearDrawTarget(&part);
          }},
-        {"alpha of a picture blended", 1, [](const Graphics& g) { Velkor::DrawGraphic(0, 0, g.half, 1); }},
+        {"alpha of a picture blended", 1, [](const Graphics& g) { Velkor::DrawGraphic(0, 0, g.half, 1); }, false,
+         true},
         {"bilinear, turned and scaled", 1,
          [](const Graphics& g) {
              Velkor::SetDrawFilterMode(1);
              Velkor::DrawGraphicRotated(320, 240, 2.3, 0.35, g.backdrop, 0, 0);
              Velkor::DrawGraphicRotated(100, 380, 0.6, -0.2, g.gradient, 1, 0);
-         }},
+         }, false, true},
     };
     // Text: glyphs are drawn as rectangles of the glyph cache's textures.
     cases.push_back({"text", 0, [](const Graphics&) {
@@ -251,7 +257,7 @@ std::vector<DrawingCase> DrawingCases() {
                          Velkor::DrawTextWithFont(30, 120, "読み込み中・・・", -1, g.smoothFont, 0, 0);
                          Velkor::DrawTextWithFont(30, 200, "Now Playing... cat.png.wav", 0xFF8000, g.smoothEdgedFont,
                                                   0x202020, 0);
-                     }});
+                     }, false, true});
     cases.push_back({"on-screen log", 0, [](const Graphics&) { Velkor::AddScreenLogText("log line\n二行目\n"); }});
     cases.push_back({"blend graphic", 0, [](const Graphics& g) {
                          Velkor::SetBlendGraphic(g.white, 0, 0, 0);
@@ -268,14 +274,14 @@ std::vector<DrawingCase> DrawingCases() {
                              Velkor::SetBlendMode(mode, 160);
                              Velkor::SetDrawTint(230, 180, 120);
                              Velkor::DrawGraphicRotated(320, 240, 5.0, 0.0, g.gradient, 1, 0);
-                         }});
+                         }, false, true});
     // Each comparison of the alpha test against the gradient's alpha.
     for (int function = 1; function <= 8; ++function)
         cases.push_back({"alpha test " + std::to_string(function), 0, [function](const Graphics& g) {
                              Velkor::DrawGraphic(0, 0, g.backdrop, 0);
                              Velkor::SetAlphaTest(function, 130);
                              Velkor::DrawGraphicRotated(320, 240, 4.0, 0.0, g.gradient, 1, 0);
-                         }});
+                         }, false, true});
     return cases;
 }
 
@@ -291,27 +297,32 @@ std::vector<Testing::WindowFrame> RenderCases(const std::vector<DrawingCase>& ca
     return frames;
 }
 
-TEST_F(BackEnds, DrawingMatchesTheCpuDevice) {
+// Every case on both back ends, with the screen at the desktop's depth.
+void CompareCases(int desktopBits) {
     const std::vector<DrawingCase> cases = DrawingCases();
-    Start(GpuBackEnd::Cpu);
+    BackEnds::Start(GpuBackEnd::Cpu, false, desktopBits);
     const std::vector<Testing::WindowFrame> cpu = RenderCases(cases);
-    End();
-    Start(GpuBackEnd::Gl);
+    BackEnds::End();
+    BackEnds::Start(GpuBackEnd::Gl, false, desktopBits);
     const std::vector<Testing::WindowFrame> gl = RenderCases(cases);
-    End();
+    BackEnds::End();
     ASSERT_EQ(cpu.size(), cases.size());
     ASSERT_EQ(gl.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::vector<uint32_t>& pixels = cpu[i].pixels;
         EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [&](uint32_t pixel) { return pixel != pixels[0]; }))
             << cases[i].name << " draws nothing";
-        Difference difference = Compare(cases[i].name, cpu[i], gl[i], cases[i].tolerance);
+        const int tolerance = desktopBits == 16 && cases[i].blends ? 9 : cases[i].tolerance;
+        Difference difference = Compare(cases[i].name, cpu[i], gl[i], tolerance);
         if (cases[i].freeAngle)
             EXPECT_LE(difference.pixels, cpu[i].width * cpu[i].height / 4000) << difference.first;
         else
             EXPECT_EQ(difference.first, "");
     }
 }
+
+TEST_F(BackEnds, DrawingMatchesTheCpuDevice) { CompareCases(32); }
+TEST_F(BackEnds, DrawingOnASixteenBitScreenMatchesTheCpuDevice) { CompareCases(16); }
 
 // ---- How the back end is named ----------------------------------------------------------------
 

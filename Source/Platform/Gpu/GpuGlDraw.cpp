@@ -148,7 +148,7 @@ void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& lay
 }
 
 void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
-    const CombinerKey key = KeyOf(inputs.render, inputs.stages, inputs.samplers);
+    const CombinerKey key = KeyOf(inputs.render, inputs.stages, inputs.samplers, inputs.target->Format().channelMax);
     const GlProgram* program = programs_.Find(gl, key);
     if (!program) return;
     gl.UseProgram(program->name);
@@ -273,9 +273,13 @@ void GlDrawer::ClearColour(GlSurface& target, const GpuRect& area, uint32_t colo
     gl.Enable(GL_SCISSOR_TEST);
     gl.Scissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    GLfloat channels[4];
-    FloatChannelsOf(colour, channels);
-    gl.ClearColor(channels[0], channels[1], channels[2], channels[3]);
+    // On the target's own levels, quantized as the CPU device stores colours.
+    GLint channels[4];
+    ChannelsOf(colour, channels);
+    const uint8_t* max = target.Format().channelMax;
+    GLfloat levels[4];
+    for (int i = 0; i < 4; ++i) levels[i] = GLfloat((channels[i] * max[i] + 127) / 255) / GLfloat(max[i]);
+    gl.ClearColor(levels[0], levels[1], levels[2], levels[3]);
     gl.Clear(GL_COLOR_BUFFER_BIT);
 }
 

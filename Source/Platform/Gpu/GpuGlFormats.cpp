@@ -18,6 +18,15 @@ GlFormat Colour(GLenum internalFormat, GLenum format, GLenum type, bool opaque) 
     return described;
 }
 
+GlFormat Packed(GLenum internalFormat, GLenum format, GLenum type, bool opaque, uint8_t colourMax, uint8_t greenMax,
+                uint8_t alphaMax) {
+    GlFormat described = Colour(internalFormat, format, type, opaque);
+    described.channelMax[0] = described.channelMax[2] = colourMax;
+    described.channelMax[1] = greenMax;
+    described.channelMax[3] = alphaMax;
+    return described;
+}
+
 GlFormat Luminance(GLenum internalFormat, GLenum format, bool alpha) {
     GlFormat described;
     described.internalFormat = internalFormat;
@@ -57,15 +66,17 @@ bool DescribeGlFormat(GpuFormat format, bool blocksInGl, GlFormat* described) {
         case GpuFormat::A8R8G8B8: *described = Colour(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false); return true;
         // No stored alpha: blending reads destination alpha as 1, as the CPU device does.
         case GpuFormat::X8R8G8B8: *described = Colour(GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, true); return true;
-        case GpuFormat::R5G6B5: *described = Colour(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true); return true;
+        case GpuFormat::R5G6B5:
+            *described = Packed(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true, 31, 63, 255);
+            return true;
         case GpuFormat::X1R5G5B5:
-            *described = Colour(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true);
+            *described = Packed(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true, 31, 31, 1);
             return true;
         case GpuFormat::A1R5G5B5:
-            *described = Colour(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false);
+            *described = Packed(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, 31, 31, 1);
             return true;
         case GpuFormat::A4R4G4B4:
-            *described = Colour(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false);
+            *described = Packed(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false, 15, 15, 15);
             return true;
         case GpuFormat::L8: *described = Luminance(GL_R8, GL_RED, false); return true;
         case GpuFormat::A8L8: *described = Luminance(GL_RG8, GL_RG, true); return true;

@@ -17,6 +17,9 @@ struct GlFormat {
     bool decoded = false;         // blocks decoded to 8-bit ARGB on upload
     bool depth = false;
     bool colourAttachable = false;  // a framebuffer can read it (and may draw into it)
+    // The largest stored value of red, green, blue and alpha: what a colour
+    // drawn into it is quantized to.
+    uint8_t channelMax[4] = {255, 255, 255, 255};
 };
 
 // false for a format GL cannot keep. Block formats are uploaded as blocks

@@ -76,6 +76,16 @@ std::string Operation(uint32_t operation, const uint8_t arguments[2], int stage)
     }
 }
 
+// A target of fewer bits takes each channel quantized as the CPU device
+// stores it (c * max / 255 rounded), given to GL exactly on one of its levels.
+std::string Output(const CombinerKey& key) {
+    const uint8_t* m = key.targetMax;
+    if (m[0] == 255 && m[1] == 255 && m[2] == 255 && m[3] == 255) return "    colourOut = vec4(current) / 255.0;\n";
+    const std::string levels = "ivec4(" + std::to_string(m[0]) + ", " + std::to_string(m[1]) + ", " +
+                               std::to_string(m[2]) + ", " + std::to_string(m[3]) + ")";
+    return "    colourOut = vec4((current * " + levels + " + 127) / 255) / vec4(" + levels + ");\n";
+}
+
 const char* ColourQualifier(const CombinerKey& key) { return key.flatShading ? "flat" : "noperspective"; }
 
 bool IsLinear(uint32_t filter) { return filter == kGpuFilterLinear || filter == kGpuFilterAnisotropic; }
@@ -176,11 +186,12 @@ size_t CombinerKeyHash::operator()(const CombinerKey& key) const {
 }
 
 CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
-                  const GpuRules::SamplerStates& samplers) {
-    static_assert(sizeof(StageKey) == 11 && sizeof(CombinerKey) == 3 + 11 * kGpuStageCount, "keys are compared as bytes");
+                  const GpuRules::SamplerStates& samplers, const uint8_t targetMax[4]) {
+    static_assert(sizeof(StageKey) == 11 && sizeof(CombinerKey) == 7 + 11 * kGpuStageCount, "keys are compared as bytes");
     CombinerKey key;
     key.flatShading = render[size_t(GpuRenderState::ShadeMode)] == kGpuShadeFlat;
     key.specular = render[size_t(GpuRenderState::SpecularEnable)] != 0;
+    std::memcpy(key.targetMax, targetMax, sizeof key.targetMax);
     for (int stage = 0; stage < kGpuStageCount; ++stage) {
         const uint32_t* states = stages[stage];
         const uint32_t colour = states[size_t(GpuStageState::ColourOperation)];
@@ -301,9 +312,8 @@ std::string FragmentSource(const CombinerKey& key) {
     source +=
         "    int passed = (current.a < alphaReference ? 1 : 0) | (current.a == alphaReference ? 2 : 0) |\n"
         "                 (current.a > alphaReference ? 4 : 0);\n"
-        "    if ((passed & alphaPasses) == 0) discard;\n"
-        "    colourOut = vec4(current) / 255.0;\n"
-        "}\n";
+        "    if ((passed & alphaPasses) == 0) discard;\n" +
+        Output(key) + "}\n";
     return source;
 }
 

@@ -33,6 +33,7 @@ struct CombinerKey {
     uint8_t stageCount = 0;
     uint8_t flatShading = 0;
     uint8_t specular = 0;
+    uint8_t targetMax[4] = {};  // the target's largest channel values
     StageKey stages[kGpuStageCount];
 
     bool operator==(const CombinerKey& other) const;
@@ -42,7 +43,7 @@ struct CombinerKeyHash {
 };
 
 CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
-                  const GpuRules::SamplerStates& samplers);
+                  const GpuRules::SamplerStates& samplers, const uint8_t targetMax[4]);
 
 // The GLSL of a key's vertex and fragment stages.
 std::string VertexSource(const CombinerKey& key);
