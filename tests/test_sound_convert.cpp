@@ -309,6 +309,38 @@ TEST_F(SoundDecoding, StatedSizesNeverReachPastTheFile) {
     Platform::Testing::RestoreAllModulesAndClasses();
 }
 
+// The Ogg page checksum (polynomial 0x04C11DB7, no reflection), so that a
+// patched header page still reads as sound.
+void RestampOggPage(Bytes& file, size_t pageStart, size_t pageSize) {
+    memset(&file[pageStart + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = pageStart; i < pageStart + pageSize; ++i) {
+        crc ^= uint32_t(file[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) file[pageStart + 22 + i] = uint8_t(crc >> (8 * i));
+}
+
+// A rate whose byte rate (rate x 4 for 16-bit stereo output) is 2^32: in 32
+// bits it wraps to 0, which every later division by the byte rate meets.
+TEST_F(SoundDecoding, FormatsWhoseByteRateDoesNotFitAreRefused) {
+    constexpr uint32_t kWrappingRate = 1u << 30;
+    Bytes floatWave = Riff({{"fmt ", FormatBody(3, 2, kWrappingRate, 32, true)}, {"data", Ramp(800)}});
+    ASSERT_TRUE(RunCommand("oggenc -Q -q 3 -o " + Path("wrap.ogg") + " " + Path("stereo.wav")));
+    Bytes ogg = ReadFile(Path("wrap.ogg"));
+    // The first page holds the identification header alone: 27 bytes of page
+    // header, one lacing value, then "\x01vorbis", version, channels, rate.
+    ASSERT_EQ(ogg[26], 1);
+    ASSERT_EQ(memcmp(&ogg[29], "vorbis", 6), 0);
+    memcpy(&ogg[28 + 12], &kWrappingRate, 4);
+    RestampOggPage(ogg, 0, 28 + ogg[27]);
+    Bytes pcm = Riff({{"fmt ", FormatBody(1, 2, kWrappingRate, 16, true)}, {"data", Ramp(800)}});
+    for (const Bytes* file : {&floatWave, &ogg, &pcm}) {
+        Decoded decoded = DecodeWhole(*file);
+        EXPECT_EQ(decoded.opened, -1) << "byte rate " << decoded.format.averageBytesPerSecond;
+    }
+}
+
 // ---- Float samples ---------------------------------------------------------------------------------------
 
 TEST_F(SoundDecoding, FloatSamplesBecomeTruncatedSixteenBitPcm) {

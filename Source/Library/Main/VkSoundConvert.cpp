@@ -22,6 +22,8 @@ constexpr const char* kSourceName = "Source\\Library\\Main\\VkSoundConvert";
 constexpr uint32_t kFormatBlockSize = sizeof(WAVEFORMATEX);
 constexpr uint32_t kOggOutputBufferSize = 4096;
 constexpr uint32_t kSeekTolerance = 15;
+// 768 kHz with 8 channels of 32 bits is under half of it.
+constexpr uint64_t kMaxBytesPerSecond = uint64_t(1) << 26;
 
 // The entry points of "msacm32.dll", taken at start-up.
 struct PCM_DECODING_STATE {
@@ -145,10 +147,17 @@ void CompleteShortPcmBody(FORMAT_BODY* body) {
 
 // ---- WAVE reader (PCM and float) ------------------------------------------------------
 
-WAVEFORMATEX MakePcmFormat(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample) {
-    uint16_t blockAlign = uint16_t(channels * bitsPerSample / 8);
-    return {Platform::kWaveFormatPcm, channels, samplesPerSecond, blockAlign * samplesPerSecond, blockAlign,
-            bitsPerSample, 0};
+// A PCM format, its sizes computed in 64 bits; false when the byte rate does
+// not fit below kMaxBytesPerSecond (or is 0), so no one-second buffer is
+// huge and no byte rate that callers divide by wraps to 0.
+bool MakePcmFormat(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample, WAVEFORMATEX* format) {
+    uint64_t blockAlign = uint64_t(channels) * bitsPerSample / 8;
+    uint64_t perSecond = blockAlign * samplesPerSecond;
+    if (blockAlign == 0 || blockAlign > UINT16_MAX || perSecond == 0 || perSecond > kMaxBytesPerSecond)
+        return false;
+    *format = {Platform::kWaveFormatPcm, channels,      samplesPerSecond, uint32_t(perSecond),
+               uint16_t(blockAlign),     bitsPerSample, 0};
+    return true;
 }
 
 // The PCM this reader hands out as it stands: 8 or 16 bits. Other depths
@@ -173,17 +182,26 @@ bool OpenWaveReader(PCM_DECODER* decoder) {
     if (body.statedSize < 16) return false;
 
     if (source.formatTag == Platform::kWaveFormatPcm && IsDirectPcm(source)) {
+        // The byte rate is the format's own, whatever the file states beside it.
+        WAVEFORMATEX output;
+        if (!MakePcmFormat(source.channels, source.samplesPerSecond, source.bitsPerSample, &output)) return false;
         decoder->outputFormat = source;
-        decoder->outputBufferSize = source.averageBytesPerSecond;
+        decoder->outputFormat.averageBytesPerSecond = output.averageBytesPerSecond;
+        decoder->outputBufferSize = output.averageBytesPerSecond;
     } else if (source.formatTag == Platform::kWaveFormatIeeeFloat && IsPlainFloat(source)) {
-        decoder->outputFormat = MakePcmFormat(source.channels, source.samplesPerSecond, 16);
+        WAVEFORMATEX staging;
+        if (!MakePcmFormat(source.channels, source.samplesPerSecond, 16, &decoder->outputFormat) ||
+            !MakePcmFormat(source.channels, source.samplesPerSecond, 32, &staging))
+            return false;
         decoder->outputBufferSize = decoder->outputFormat.averageBytesPerSecond;
-        decoder->wave.stagingSize = source.blockAlign * source.samplesPerSecond;
+        decoder->wave.stagingSize = staging.averageBytesPerSecond;
         decoder->wave.staging = AllocateBlock(decoder->wave.stagingSize, __LINE__);
         if (!decoder->wave.staging) return false;
     } else {
         return false;
     }
+    // Data cut inside a frame ends with the last whole frame.
+    decoder->dataSize -= decoder->dataSize % source.blockAlign;
     decoder->wave.sourceFormat = source;
     decoder->method = kPcmMethodWave;
     return true;
@@ -257,7 +275,8 @@ bool OpenAcmStreams(PCM_DECODER* decoder, uint32_t outputNumerator, uint32_t out
         decoding.formatSuggest(nullptr, reinterpret_cast<const Platform::WaveFormat*>(acm.sourceFormat),
                                acm.sourceFormatSize, &decoder->outputFormat, kFormatBlockSize,
                                Platform::kSuggestFormatTag) == Platform::kCodecOk &&
-        decoder->outputFormat.averageBytesPerSecond != 0 && decoder->outputFormat.blockAlign != 0;
+        decoder->outputFormat.averageBytesPerSecond != 0 && decoder->outputFormat.blockAlign != 0 &&
+        decoder->outputFormat.averageBytesPerSecond <= kMaxBytesPerSecond;
     if (ready) {
         acm.sourceSize = decoder->dataSize;
         acm.sourceData = AllocateBlock(acm.sourceSize, __LINE__);
@@ -493,12 +512,12 @@ bool OpenOggReader(PCM_DECODER* decoder) {
         return false;
     }
     uint64_t bytes = uint64_t(samples) * uint64_t(info->channels) * 2;
-    if (bytes > UINT32_MAX) {
+    if (bytes > UINT32_MAX ||
+        !MakePcmFormat(uint16_t(info->channels), uint32_t(info->rate), 16, &decoder->outputFormat)) {
         CloseOggReader(decoder);
         return false;
     }
     decoder->method = kPcmMethodOgg;
-    decoder->outputFormat = MakePcmFormat(uint16_t(info->channels), uint32_t(info->rate), 16);
     decoder->outputBufferSize = kOggOutputBufferSize;
     decoder->dataSize = uint32_t(bytes);
     return true;
@@ -541,7 +560,8 @@ bool OpenMediaReader(PCM_DECODER* decoder) {
     bool ok = decode && decode(&source, MediaAllocate, nullptr, &decoded);
     if (module) Platform::FreeModule(module);
     if (!ok) return false;
-    if (decoded.size > UINT32_MAX || decoded.format.averageBytesPerSecond == 0) {
+    if (decoded.size > UINT32_MAX || decoded.format.averageBytesPerSecond == 0 ||
+        decoded.format.averageBytesPerSecond > kMaxBytesPerSecond || decoded.format.blockAlign == 0) {
         FreeMemory(decoded.pcm);
         return false;
     }
