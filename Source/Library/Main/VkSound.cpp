@@ -127,8 +127,6 @@ bool DecodeSoundImage(const void* image, uint32_t size, DECODED_SOUND* decoded) 
     }
     bool ok = DecodeWholeToPcm(&decoder, &decoded->format, &decoded->pcm, &decoded->size) == 0;
     if (!ok) AddLogFormatted("音声ファイルを格納するメモリ領域の確保に失敗しました");
-    // Buffers take whole frames.
-    if (ok) decoded->size -= decoded->size % std::max<uint32_t>(decoded->format.blockAlign, 1);
     ClosePcmDecoder(&decoder);
     source.ops.ReleaseStream(source.handle);
     return ok;

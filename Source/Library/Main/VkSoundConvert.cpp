@@ -809,7 +809,9 @@ int DecodeWholeToPcm(PCM_DECODER* decoder, WAVEFORMATEX* format, void** pcm, uin
     }
     *format = decoder->outputFormat;
     *pcm = block;
-    *size = uint32_t(std::max<int64_t>(delivered, 0));
+    // Whole frames only: a source cut inside a frame ends before it.
+    uint32_t bytes = uint32_t(std::max<int64_t>(delivered, 0));
+    *size = bytes - bytes % std::max<uint32_t>(decoder->outputFormat.blockAlign, 1);
     return 0;
 }
 
