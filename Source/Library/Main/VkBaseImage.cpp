@@ -106,6 +106,8 @@ int CreateImage(int width, int height, const PIXEL_FORMAT& format, PIXEL_IMAGE* 
 
 // Writes one encoded pixel over every pixel of a rectangle (clipped already).
 void FillRect(PIXEL_IMAGE* image, int x, int y, int width, int height, uint32_t code) {
+    // The first row is written before it is copied down: an empty rectangle has none.
+    if (width <= 0 || height <= 0) return;
     int bytes = image->format.bytesPerPixel;
     uint8_t* first = PixelAt(*image, x, y);
     for (int i = 0; i < width; ++i) WriteCode(first + i * bytes, bytes, code);
@@ -574,7 +576,8 @@ uint32_t ReadPixelAsRgb(PIXEL_IMAGE* image, int x, int y) {
 
 int FillImage(PIXEL_IMAGE* image, int red, int green, int blue, int alpha) {
     int bytes = image->format.bytesPerPixel;
-    if (image->format.formatType != 0 || !image->pixels || bytes < 2 || bytes > 4 || image->width <= 0)
+    if (image->format.formatType != 0 || !image->pixels || bytes < 2 || bytes > 4 || image->width <= 0 ||
+        image->height <= 0)
         return 0;
     FillRect(image, 0, 0, image->width, image->height, EncodeColor(image->format, red, green, blue, alpha));
     return 0;
