@@ -16,6 +16,7 @@
 #include "System.h"
 #include "Testing.h"
 #include "Velkor.h"
+#include "VkFile.h"
 #include "VkLibraryLock.h"
 #include "VkSystemInfo.h"
 
@@ -235,6 +236,30 @@ TEST_F(StartUpTest, EndRequestIsSetByRequestAndClearedByStart) {
     ASSERT_EQ(StartLibrary(), 0);
     EXPECT_EQ(IsProcessEndRequested(), 0);
     EndLibrary();
+}
+
+// A working directory far longer than 256 bytes (Linux takes 4096): the log
+// is written there and the archive beside it is found.
+TEST_F(StartUpTest, DeepWorkingDirectoryKeepsTheLogAndTheArchives) {
+    std::filesystem::path deep = directory_;
+    while (deep.string().size() < 600) deep /= "a-folder-of-forty-bytes-0123456789abcdef";
+    std::filesystem::create_directories(deep / "pack");
+    std::ofstream(deep / "pack" / "x.txt") << "archived";
+    std::string zip = "cd '" + (deep / "pack").string() + "' && zip -q ../pack.VKA x.txt && rm x.txt";
+    ASSERT_EQ(system(zip.c_str()), 0);
+    std::filesystem::current_path(deep);
+
+    ASSERT_EQ(StartLibrary(), 0);
+    STREAM_SOURCE source = OpenFileStreamSource("pack\\x.txt");
+    ASSERT_NE(source.handle, 0u) << "the archive beside the file";
+    std::string read(8, '\0');
+    EXPECT_TRUE(ReadStreamBytes(source, read.data(), read.size()));
+    EXPECT_EQ(read, "archived");
+    source.ops.ReleaseStream(source.handle);
+    EndLibrary();
+    std::ifstream log(deep / "Log.txt", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(text.find("システムの情報を出力します"), std::string::npos) << "the log in the deep directory";
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct LIBRARY_STATE {
     int codePage = 932;
     uint32_t timerPeriod = 0;
     uint32_t randomSeed = 0;
-    char baseDirectory[260] = {};
+    char baseDirectory[kDirectoryBufferSize] = {};
 };
 
 LIBRARY_STATE libraryState;
