@@ -127,6 +127,26 @@ TEST(LibraryLock, WaiterBeyondTheQueueSleepsAndComesAfterTheQueued) {
     EXPECT_TRUE(lastDone.load());
 }
 
+// Shutdown destroys the lock right after leaving it: a thread woken from the
+// queue, or still inside, must be done with the lock's events and guard
+// before they go.
+TEST(LibraryLock, TeardownWaitsForTheThreadsStillUsingIt) {
+    EnterLibraryLock();
+    std::atomic<bool> done{false};
+    std::thread waiter([&done] {
+        EnterLibraryLock();
+        Platform::Sleep(30);
+        done = true;
+        LeaveLibraryLock();
+    });
+    while (CountLibraryLockWaiters() < 1) Platform::Sleep(0);
+    LeaveLibraryLock();
+    DestroyLibraryLock();
+    EXPECT_TRUE(done) << "destroyed while a woken waiter still needed it";
+    waiter.join();
+    EXPECT_EQ(CountLibraryLockWaiters(), 0);
+}
+
 TEST(Clocks, CounterToMicrosecondsNeverOverflows) {
     struct Case {
         int64_t counter, frequency, microseconds;
@@ -260,6 +280,22 @@ TEST_F(StartUpTest, DeepWorkingDirectoryKeepsTheLogAndTheArchives) {
     std::ifstream log(deep / "Log.txt", std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(log), {}};
     EXPECT_NE(text.find("システムの情報を出力します"), std::string::npos) << "the log in the deep directory";
+}
+
+// Another thread pumping messages while the library ends queues on the
+// library lock; the end must not take the lock away from under it.
+TEST_F(StartUpTest, EndWhileAnotherThreadPumpsMessages) {
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(StartLibrary(), 0);
+        std::atomic<bool> stop{false};
+        std::thread pump([&stop] {
+            while (!stop) PumpWindowMessages();
+        });
+        Platform::Sleep(2);
+        EXPECT_EQ(EndLibrary(), 0);
+        stop = true;
+        pump.join();
+    }
 }
 
 }  // namespace

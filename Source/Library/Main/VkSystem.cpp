@@ -250,7 +250,8 @@ void ExitWithFatalError(const char* message) {
     SetQuitFlag();
     SetEndRequest();
     RunShutdown();
-    DestroyLibraryLock();
+    // The lock stays: the process ends at once, and this thread or another
+    // may still own it or wait in its queue.
     fflush(nullptr);
     std::_Exit(-1);
 }
