@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "VkImageLoad.h"
 #include "VkMemory.h"
 
 namespace Velkor {
@@ -627,7 +628,8 @@ int ExpandCompressedImage(PIXEL_IMAGE* image) {
     if (type > 5 || !image->pixels || image->width < 0 || image->height < 0) return -1;
     int faces = image->cubeFaces ? 6 : 1;
     size_t faceBytes = size_t(image->width) * 4 * size_t(image->height);
-    auto* pixels = static_cast<uint8_t*>(AllocateZeroedMemory(faceBytes * faces, kSource, __LINE__));
+    // Within the pixel cap of the readers, as a picture decoded from a file.
+    uint8_t* pixels = AllocatePixelBlock(int64_t(faceBytes) * faces, true, kSource, __LINE__);
     if (!pixels) return -1;
     PIXEL_IMAGE oneFace = *image;
     oneFace.cubeFaces = 0;
