@@ -444,6 +444,28 @@ TEST_P(BothBackEnds, DataCutInsideAFrameKeepsWholeFrames) {
     }
 }
 
+// The same past three minutes, where the load itself makes a stream sound:
+// its loop seam, where the cut was, joins whole frames.
+TEST_P(BothBackEnds, ALongSoundCutInsideAFrameLoopsOnWholeFrames) {
+    Start(GetParam());
+    const uint32_t frames = 181 * 44100 + 7;
+    CutWave cut = CutWaveOf(16, 2, frames, 3);
+    int sound = LoadSoundFromMemory(cut.file.data(), uint32_t(cut.file.size()), -1);
+    ASSERT_NE(FindSoundRecord(sound), nullptr);
+    ASSERT_EQ(FindSoundRecord(sound)->storage, kStreamSound);
+    ASSERT_EQ(StartSound(sound, 3, 1), 0);
+    const uint32_t before = frames - 20000, after = 30000;
+    Play(before, 4410);
+    Samples mixed = Play(20000 + after);
+    for (uint32_t i = 0; i < 20000 + after; ++i) {
+        size_t source = (before + i) % frames;
+        ASSERT_EQ(mixed[2 * i], cut.mixed[2 * source]) << "frame " << before + i;
+        ASSERT_EQ(mixed[2 * i + 1], cut.mixed[2 * source + 1]) << "frame " << before + i;
+    }
+    EXPECT_EQ(ReleaseSound(sound), 0);
+    EXPECT_EQ(CheckAllAllocations(), 0) << "no block damaged";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sound, BothBackEnds, testing::Values(BackEnd::Engine, BackEnd::BufferDevice),
                          [](const testing::TestParamInfo<BackEnd>& info) {
                              return info.param == BackEnd::Engine ? std::string("VoiceEngine")
