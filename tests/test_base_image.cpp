@@ -233,6 +233,20 @@ TEST(Dxt, DecodesTheFiveBlockKinds) {
     DiscardImage(&read);
 }
 
+// A compressed picture whose expansion would pass the readers' pixel cap is
+// refused before any block is taken, and stays as it was.
+TEST(Dxt, ExpansionPastThePixelCapIsRefused) {
+    PIXEL_IMAGE huge = CompressedImage(1, 4, 4, {0x00, 0xF8, 0x1F, 0x00, 0x24, 0, 0, 0});
+    huge.width = huge.height = 20000;  // 1.6 GB as 32-bit pixels
+    uint8_t* compressed = huge.pixels;
+    ALLOCATION_TOTALS before = QueryAllocationTotals();
+    EXPECT_EQ(ExpandCompressedImage(&huge), -1);
+    EXPECT_EQ(huge.pixels, compressed);
+    EXPECT_EQ(huge.format.formatType, 1);
+    EXPECT_EQ(QueryAllocationTotals().totalSize, before.totalSize);
+    DiscardImage(&huge);
+}
+
 TEST(DataSize, CountsMipLevelsWithAFloorOfEight) {
     PIXEL_IMAGE image{};
     image.format.formatType = 1;
