@@ -24,8 +24,14 @@ namespace {
 
 using namespace Velkor;
 
-// Start-up needs a window; these tests run on the headless desktop.
-const bool headless = Platform::Testing::UseHeadlessWindowSystem();
+// Start-up needs a window; these tests run on the headless desktop. Chosen
+// once main runs: at static initialization the platform's own state may not
+// be constructed yet.
+class HeadlessDesktop : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(Platform::Testing::UseHeadlessWindowSystem()); }
+};
+const auto* const headless = ::testing::AddGlobalTestEnvironment(new HeadlessDesktop);
 
 // Starts each thread only once the one before it waits in the queue, so
 // arrival order is known; records the order in which they get the lock.
