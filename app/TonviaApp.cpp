@@ -124,6 +124,8 @@ std::string RefusalText(WaveResult result, int width, int height) {
 // image and the sound, and make the picture drawable.
 void LoadDroppedPicture(Picture& picture, const std::string& path, const WaveHeader& header) {
     picture.loaded = false;
+    // The reason shown belongs to the last drop only, whatever this one is.
+    picture.refusal.clear();
     int softImage = LoadSoftImageFile(path.c_str());
     if (softImage == -1) return;
 
@@ -136,7 +138,6 @@ void LoadDroppedPicture(Picture& picture, const std::string& path, const WaveHea
     picture.sound = -1;
     ReleasePictureHandles(picture);
     picture.softImage = softImage;
-    picture.refusal.clear();
 
     DrawTextLine(0, 0, "読み込み中・・・", kWhite, 0);
     PresentFrame();
@@ -285,7 +286,8 @@ void Program::ShutDown() { EndLibrary(); }
 
 FrameState Program::Observe() const {
     const Picture& picture = state_->picture;
-    return {picture.loaded, picture.playing, picture.outputName, picture.wave.size(), picture.sound};
+    return {picture.loaded, picture.playing, picture.outputName, picture.wave.size(), picture.sound,
+            picture.refusal};
 }
 
 int RunTonvia() {

@@ -14,6 +14,7 @@ struct FrameState {
     std::string outputName;   // "Now Playing... %s"
     size_t dataSize;          // "Data Size... %d": the wave image's length
     int sound;                // the sound handle, -1 for none
+    std::string refusal;      // why the last drop was refused, under the prompt
 };
 
 // The program as its set-up, frames and shutdown, so that a test can drive

@@ -166,15 +166,17 @@ TEST_F(AsyncLoadTest, ParametersComeBackInTheOrderWritten) {
     EXPECT_EQ(load->parameterSize, 4 + (2 + sizeof pair) + (2 + strlen("data\\画像.png") + 1) + 2 + (2 + 1));
     ASYNC_LOAD_READER reader(load);
     EXPECT_EQ(reader.ReadValue(), -7);
-    size_t size = 0;
-    auto* read = static_cast<const PAIR*>(reader.ReadStruct(&size));
-    ASSERT_EQ(size, sizeof pair);
-    EXPECT_EQ(read->a, -3);
-    EXPECT_EQ(read->b, 2.5);
+    // The structure sits 6 bytes into the packed storage, unaligned for its
+    // double: it is copied out, never handed out in place.
+    PAIR read{};
+    ASSERT_EQ(reader.ReadStruct(&read, sizeof read), sizeof pair);
+    EXPECT_EQ(read.a, -3);
+    EXPECT_EQ(read.b, 2.5);
     EXPECT_STREQ(reader.ReadString(), "data\\画像.png");
     EXPECT_EQ(reader.ReadString(), nullptr);
     EXPECT_STREQ(reader.ReadString(), "");
     EXPECT_EQ(reader.ReadValue(), 0);  // past the end
+    EXPECT_EQ(reader.ReadStruct(&read, sizeof read), 0u);
     FreeAsyncLoad(load);
 
     std::string tooLong(70000, 'x');

@@ -233,6 +233,20 @@ TEST(Dxt, DecodesTheFiveBlockKinds) {
     DiscardImage(&read);
 }
 
+// A compressed picture whose expansion would pass the readers' pixel cap is
+// refused before any block is taken, and stays as it was.
+TEST(Dxt, ExpansionPastThePixelCapIsRefused) {
+    PIXEL_IMAGE huge = CompressedImage(1, 4, 4, {0x00, 0xF8, 0x1F, 0x00, 0x24, 0, 0, 0});
+    huge.width = huge.height = 20000;  // 1.6 GB as 32-bit pixels
+    uint8_t* compressed = huge.pixels;
+    ALLOCATION_TOTALS before = QueryAllocationTotals();
+    EXPECT_EQ(ExpandCompressedImage(&huge), -1);
+    EXPECT_EQ(huge.pixels, compressed);
+    EXPECT_EQ(huge.format.formatType, 1);
+    EXPECT_EQ(QueryAllocationTotals().totalSize, before.totalSize);
+    DiscardImage(&huge);
+}
+
 TEST(DataSize, CountsMipLevelsWithAFloorOfEight) {
     PIXEL_IMAGE image{};
     image.format.formatType = 1;
@@ -335,6 +349,53 @@ TEST(Halve, AveragesBlocksAndNeighbours) {
     EXPECT_EQ(out, 0x00000018u);
     EXPECT_EQ(HalveImage(f, square, 12, 3, 1, &out, 4), -1);
     EXPECT_EQ(HalveImage(Rgb24(), square, 8, 2, 2, &out, 4), -1);
+}
+
+// An image with no pixels in one direction has a block of 0 bytes: no
+// operation may write into it, as drawing into nothing (the allocator's
+// guard check ends the process on any byte written past the block).
+TEST(EmptyImages, EveryOperationLeavesTheEmptyBlockAlone) {
+    using Operation = void (*)(PIXEL_IMAGE* image, PIXEL_IMAGE* other);
+    const struct {
+        const char* name;
+        Operation run;
+    } operations[] = {
+        {"FillImage", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { FillImage(image, 10, 20, 30, 40); }},
+        {"FillImageRect", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { FillImageRect(image, 0, 0, 4, 4, 1, 2, 3, 4); }},
+        {"ClearImageRect", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { ClearImageRect(image, 0, 0, 4, 4); }},
+        {"MirrorImage", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { MirrorImage(image); }},
+        {"WritePixel", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { WritePixel(image, 0, 0, 1, 2, 3, 4); }},
+        {"ReadPixel", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { ReadPixel(image, 0, 0, nullptr, nullptr, nullptr, nullptr); }},
+        {"ReadPixelAsRgb", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { ReadPixelAsRgb(image, 0, 0); }},
+        {"CopyImageRect into", [](PIXEL_IMAGE* image, PIXEL_IMAGE* other) { CopyImageRect(0, 0, 4, 4, 0, 0, other, image); }},
+        {"CopyImageRect from", [](PIXEL_IMAGE* image, PIXEL_IMAGE* other) { CopyImageRect(0, 0, 4, 4, 0, 0, image, other); }},
+        {"ConvertPixels into",
+         [](PIXEL_IMAGE* image, PIXEL_IMAGE* other) {
+             ConvertPixels(image->pixels, image->pitch, image->format, other->pixels, other->pitch, other->format,
+                           nullptr, 0, nullptr, 0, 0, {0, 0, image->width, image->height}, 0, 0, 0, 0, 0, 0, 0, 0);
+         }},
+        {"HalveImage",
+         [](PIXEL_IMAGE* image, PIXEL_IMAGE* other) {
+             HalveImage(image->format, image->pixels, image->pitch, image->width, image->height, other->pixels,
+                        other->pitch);
+         }},
+        {"ExpandCompressedImage", [](PIXEL_IMAGE* image, PIXEL_IMAGE*) { ExpandCompressedImage(image); }},
+    };
+    const struct {
+        int width, height;
+    } sizes[] = {{0, 4}, {4, 0}, {0, 0}};
+    for (const PIXEL_FORMAT& format : {Argb8(), X1r5g5b5(), Rgb24()}) {
+        for (const auto& size : sizes) {
+            for (const auto& operation : operations) {
+                SCOPED_TRACE(testing::Message() << operation.name << " on " << size.width << " x " << size.height
+                                                << ", " << format.bitsPerPixel << " bits");
+                Image empty(size.width, size.height, format);
+                Image other(4, 4, format);
+                operation.run(&empty.image, &other.image);
+                EXPECT_EQ(CheckAllocation(empty.image.pixels), 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -103,12 +103,23 @@ TEST_F(Drawing, TurnedGraphicShowsItsRightColumnOnTheLeft) {
     ExpectPictureAt(Present(), 270, 210, 100, 60, [](int x, int y) { return Texel(99 - x, y); });
 }
 
-TEST_F(Drawing, QuarterTurnLandsOnWholePixels) {
-    int graphic = Load(5, 4);
-    ClearDrawTarget(nullptr);
-    DrawGraphicRotated(320, 240, 1.0, 1.5707963267948966, graphic, 1, 0);
-    // Turned clockwise: the top row runs down the right column.
-    ExpectPictureAt(Present(), 318, 238, 4, 5, [](int x, int y) { return Texel(y, 3 - x); });
+TEST_F(Drawing, QuarterTurnShowsEveryTexelOnce) {
+    struct Case {
+        int width, height;
+        int left, top;  // of the turned picture
+    };
+    // One side odd (drawn piece by piece) and both odd (one piece at once).
+    for (const Case& c : {Case{5, 4, 318, 238}, Case{5, 3, 319, 238}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        int graphic = Load(c.width, c.height);
+        ClearDrawTarget(nullptr);
+        DrawGraphicRotated(320, 240, 1.0, 1.5707963267948966, graphic, 1, 0);
+        // Turned clockwise: the top row runs down the right column.
+        int lastRow = c.height - 1;
+        ExpectPictureAt(Present(), c.left, c.top, c.height, c.width,
+                        [lastRow](int x, int y) { return Texel(y, lastRow - x); });
+        DeleteGraphic(graphic);
+    }
 }
 
 TEST_F(Drawing, ScaleZeroDrawsNothing) {

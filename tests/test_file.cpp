@@ -1,7 +1,12 @@
 // File access: memory and file streams, full paths, the archive lookup and
 // the directory search.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +128,44 @@ TEST_F(FileStream, ReadEndingAtTheEndKeepsAtEndClear) {
 TEST_F(FileStream, MissingFileGivesZero) {
     EXPECT_EQ(FileAccessOps().OpenStream("data\\play.jpg", 0, 1, 0), 0u);
     EXPECT_EQ(FileAccessOps().OpenStream(nullptr, 0, 1, 0), 0u);
+    EXPECT_EQ(CountOpenStreams(), 0);
+}
+
+// What is not a regular file is refused at once, never waited on: a FIFO
+// named like the file or like the archive of its folder, a folder, a device.
+TEST_F(FileStream, OnlyRegularFilesOpenAndNothingBlocks) {
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_EQ(mkfifo("data.VKA", 0600), 0);
+    Write("data/x.txt", "plain");
+    std::filesystem::create_directory("folder");
+    struct Case {
+        const char* path;
+        const char* read;
+    } cases[] = {{"pipe", "<none>"}, {"folder", "<none>"}, {"/dev/null", "<none>"}, {"data\\x.txt", "plain"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::atomic<bool> done{false};
+        std::string read;
+        std::thread reading([&] {
+            try {
+                read = ReadAll(c.path);
+            } catch (const std::exception&) {
+                read = "<failed>";  // a FIFO opened by force tells no size
+            }
+            done = true;
+        });
+        for (int waited = 0; waited < 5000 && !done; waited += 10) usleep(10000);
+        if (!done) {
+            ADD_FAILURE() << "the open blocks";
+            // A writer lets the blocked open go on.
+            for (const char* fifo : {"pipe", "data.VKA"}) {
+                int descriptor = open(fifo, O_WRONLY | O_NONBLOCK);
+                if (descriptor >= 0) close(descriptor);
+            }
+        }
+        reading.join();
+        EXPECT_EQ(read, c.read);
+    }
     EXPECT_EQ(CountOpenStreams(), 0);
 }
 

@@ -2,7 +2,11 @@
 // decoder of the same files (PIL or ImageMagick, made at test time), the
 // refusals, the reader order and the alpha companion file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +183,72 @@ TEST_F(Pictures, RefusesWhatNoReaderAccepts) {
     }
     PIXEL_IMAGE image{};
     EXPECT_EQ(LoadPixelImageFile(PathOf("missing.png").c_str(), &image), -1);
+}
+
+// A JPEG claiming another size: the first frame header's height and width.
+std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, int width, int height) {
+    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        if (jpeg[at] != 0xFF || (jpeg[at + 1] != 0xC0 && jpeg[at + 1] != 0xC2)) continue;
+        jpeg[at + 5] = uint8_t(height >> 8);
+        jpeg[at + 6] = uint8_t(height);
+        jpeg[at + 7] = uint8_t(width >> 8);
+        jpeg[at + 8] = uint8_t(width);
+        return jpeg;
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// The JPEG cut `extra` bytes after its first scan header.
+std::vector<uint8_t> CutAfterScanHeader(std::vector<uint8_t> jpeg, size_t extra) {
+    for (size_t at = 2; at + 4 < jpeg.size(); ++at) {
+        if (jpeg[at] != 0xFF || jpeg[at + 1] != 0xDA) continue;
+        jpeg.resize(std::min(jpeg.size(), at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]) + extra));
+        return jpeg;
+    }
+    ADD_FAILURE() << "no scan header";
+    return jpeg;
+}
+
+// Small files that claim huge pictures are refused before the memory for
+// them is taken: each load runs in a child process whose peak resident
+// memory may grow by less than 64 MB.
+TEST_F(Pictures, SmallFilesClaimingHugePicturesAreRefusedUpFront) {
+    std::vector<uint8_t> progressive =
+        CutAfterScanHeader(JpegClaiming(ReadFileBytes(PathOf("progressive.jpg")), 20000, 20000), 0);
+    std::vector<uint8_t> truncated =
+        CutAfterScanHeader(JpegClaiming(ReadFileBytes(PathOf("photo.jpg")), 15900, 15900), 20);
+    // RLE8, 16384 x 65536: a full palette and a few runs, no end of bitmap.
+    std::vector<uint8_t> rleBmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 4, 0, 0, 40, 0, 0, 0,
+                                   0,   0x40, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 0, 0, 0};
+    rleBmp.resize(54 + 1024, 0x33);
+    for (int run = 0; run < 20; ++run) rleBmp.insert(rleBmp.end(), {0xFF, uint8_t(run), 0, 0});
+    // RLE true colour, 8192 x 8192 x 32 bits: one packet of 128 pixels.
+    std::vector<uint8_t> rleTga = TgaHeader(0, 10, 8192, 8192, 32);
+    rleTga.insert(rleTga.end(), {0xFF, 1, 2, 3, 4});
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {{"progressive JPEG, 20000 x 20000", progressive},
+                 {"truncated JPEG, 15900 x 15900", truncated},
+                 {"RLE BMP, 16384 x 65536", rleBmp},
+                 {"RLE TGA, 8192 x 8192", rleTga}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << c.bytes.size() << " bytes");
+        EXPECT_EXIT(
+            {
+                rusage before{};
+                rusage after{};
+                getrusage(RUSAGE_SELF, &before);
+                PIXEL_IMAGE image{};
+                int result = LoadFromMemory(c.bytes, &image);
+                getrusage(RUSAGE_SELF, &after);
+                long grownMegabytes = (after.ru_maxrss - before.ru_maxrss) / 1024;
+                fprintf(stderr, "result %d, grown %ld MB\n", result, grownMegabytes);
+                exit(result == -1 && grownMegabytes < 64 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(Pictures, LaterReadersStillTryAFileStartingWith0xFF) {

@@ -319,4 +319,37 @@ TEST(MemoryDeathTest, OneByteOverrunEndsTheProcessAfterTheReport) {
     EXPECT_THAT(log, HasSubstr("file:Xy\\Main\\VkSound"));
 }
 
+// An overrun into a block's second guard must still be seen when the list
+// changes beside the block: each change that rewrites a neighbour's guards
+// checks them first, and a damaged one ends the process with its report.
+TEST(MemoryDeathTest, ANeighboursChangeReportsAnOverrunInsteadOfHidingIt) {
+    struct Case {
+        const char* name;
+        void (*changeNeighbour)(void* neighbour);  // the neighbour allocated just before the damage
+    } cases[] = {
+        {"a newer block is allocated", [](void*) { AllocateMemory(8, kHandleModule, 2); }},
+        {"the older neighbour is freed", [](void* neighbour) { FreeMemory(neighbour); }},
+        {"the older neighbour is reallocated",
+         [](void* neighbour) { ReallocateMemory(neighbour, 4096, kHandleModule, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string directory = FreshDirectory("neighbour");
+        EXPECT_EXIT(
+            {
+                UseLogIn(directory);
+                void* neighbour = AllocateMemory(8, kHandleModule, 1);
+                auto* data = static_cast<char*>(AllocateMemory(8, "Source\\Library\\Main\\VkSound", 12));
+                data[8] = 'X';
+                c.changeNeighbour(neighbour);
+                fputs("the damage went unseen\n", stderr);
+                exit(0);
+            },
+            ::testing::ExitedWithCode(255), Not(HasSubstr("unseen")));
+        std::string log = ReadLog(directory);
+        EXPECT_THAT(log, HasSubstr("以下のメモリ確保情報が破損しました、強制終了します\r\n"));
+        EXPECT_THAT(log, HasSubstr("HEAD TEMP2:58795c4d"));
+    }
+}
+
 }  // namespace

@@ -42,31 +42,55 @@ TEST(PlatformWindow, ClassLockFileNamesAreEscaped) {
     EXPECT_EQ(odd.substr(odd.rfind('/')), "/velkor-class-a%2Fb%20%83%5C.lock");
 }
 
-// A child process holds the class; killing it leaves no lock behind.
+// A class name of 100 Japanese characters (200 bytes of CP932).
+std::string LongJapaneseName() {
+    std::string name;
+    for (int i = 0; i < 100; ++i) name += {char(0x82), char(0x9F + i % 83)};
+    return name + std::to_string(getpid());
+}
+
+TEST(PlatformWindow, LongClassNamesKeepAReadableStartAndADigest) {
+    std::string name = LongJapaneseName();
+    std::string path = ClassLockPath(name);
+    std::string file = path.substr(path.rfind('/') + 1);
+    EXPECT_LE(file.size(), 255u);
+    EXPECT_EQ(file.rfind("velkor-class-%82%9F%82%A0", 0), 0u) << file;
+    EXPECT_EQ(file.size(), std::string("velkor-class-").size() + 99 + 1 + 16 + 5) << file;
+    std::string other = name;
+    other[1] = char(0xA0);  // one byte apart
+    EXPECT_NE(ClassLockPath(other), path);
+    EXPECT_EQ(ClassLockPath(name), path);
+}
+
+// A child process holds the class, also one whose escaped name is longer
+// than a file name may be; a second holder is refused, and killing the
+// child leaves no lock behind.
 TEST(PlatformWindow, ClassLockDiesWithItsProcess) {
-    std::string className = "velkor-test-" + std::to_string(getpid());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto lock = ClassLock::Acquire(className);
-        char byte = lock ? 1 : 0;
-        if (write(ready[1], &byte, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+    for (const std::string& className : {"velkor-test-" + std::to_string(getpid()), LongJapaneseName()}) {
+        SCOPED_TRACE(className.size());
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto lock = ClassLock::Acquire(className);
+            char byte = lock ? 1 : 0;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 1) << "the child holds the class";
+        EXPECT_TRUE(IsClassLockedElsewhere(className));
+        EXPECT_EQ(ClassLock::Acquire(className), nullptr);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_FALSE(IsClassLockedElsewhere(className));
+        EXPECT_NE(ClassLock::Acquire(className), nullptr);
+        close(ready[0]);
+        close(ready[1]);
     }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
-    EXPECT_TRUE(IsClassLockedElsewhere(className));
-    EXPECT_EQ(ClassLock::Acquire(className), nullptr);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_FALSE(IsClassLockedElsewhere(className));
-    EXPECT_NE(ClassLock::Acquire(className), nullptr);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 class HeadlessWindow : public testing::Test {

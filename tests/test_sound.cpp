@@ -66,6 +66,49 @@ Bytes LeftAsBytes(const Samples& mixed) {
     return bytes;
 }
 
+// A PCM wave file whose data chunk ends `partialBytes` into the frame after
+// `frames` whole ones, and the stereo samples the mixer makes of the whole
+// frames (8-bit samples widened, mono on both sides).
+struct CutWave {
+    Bytes file;
+    Samples mixed;
+};
+CutWave CutWaveOf(uint16_t bits, uint16_t channels, uint32_t frames, uint32_t partialBytes) {
+    uint16_t blockAlign = uint16_t(bits / 8 * channels);
+    CutWave cut;
+    Bytes data;
+    for (uint32_t frame = 0; frame <= frames; ++frame) {
+        for (uint16_t channel = 0; channel < channels; ++channel) {
+            int value = int((frame * 7 + channel * 3001 + frame / 97) % 110) + 5;  // never silence
+            if (channel == 1) value = -value;
+            if (bits == 8) {
+                data.push_back(uint8_t(128 + value));
+                if (frame < frames) cut.mixed.push_back(int16_t(value * 256));
+            } else {
+                int16_t sample = int16_t(value * 211);
+                data.push_back(uint8_t(sample & 0xFF));
+                data.push_back(uint8_t(uint16_t(sample) >> 8));
+                if (frame < frames) cut.mixed.push_back(sample);
+            }
+            if (channels == 1 && frame < frames) cut.mixed.push_back(cut.mixed.back());
+        }
+    }
+    data.resize(size_t(frames) * blockAlign + partialBytes);
+    const uint32_t rate = 44100;
+    WAVEFORMATEX format{1, channels, rate, rate * blockAlign, blockAlign, bits, 0};
+    cut.file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    const auto* formatBytes = reinterpret_cast<const uint8_t*>(&format);
+    cut.file.insert(cut.file.end(), formatBytes, formatBytes + 16);
+    // The chunk claims one frame more than the file holds.
+    uint32_t stated = (frames + 1) * blockAlign;
+    cut.file.insert(cut.file.end(), {'d', 'a', 't', 'a'});
+    for (int i = 0; i < 4; ++i) cut.file.push_back(uint8_t(stated >> (8 * i)));
+    cut.file.insert(cut.file.end(), data.begin(), data.end());
+    uint32_t riff = uint32_t(cut.file.size() - 8);
+    memcpy(&cut.file[4], &riff, 4);
+    return cut;
+}
+
 enum class BackEnd { Engine, BufferDevice };
 
 class SoundTest : public testing::Test {
@@ -225,6 +268,20 @@ TEST_F(SoundTest, LongSoundsBecomeStreamSounds) {
     EXPECT_NE(Testing::TakeDebugOutput().find("音声ファイルのＰＣＭへの変換に失敗しました"), std::string::npos);
 }
 
+// A float wave whose byte rate wraps to 0 in 32 bits: refused, where the load
+// used to divide by it.
+TEST_F(SoundTest, AByteRateThatDoesNotFitIsRefused) {
+    Start();
+    CutWave wave = CutWaveOf(16, 2, 100, 0);
+    const uint16_t floatTag = 3, bits = 32, blockAlign = 8;
+    const uint32_t rate = 1u << 30;
+    memcpy(&wave.file[20], &floatTag, 2);
+    memcpy(&wave.file[24], &rate, 4);
+    memcpy(&wave.file[32], &blockAlign, 2);
+    memcpy(&wave.file[34], &bits, 2);
+    EXPECT_EQ(LoadSoundFromMemory(wave.file.data(), uint32_t(wave.file.size()), -1), -1);
+}
+
 class BothBackEnds : public SoundTest, public testing::WithParamInterface<BackEnd> {};
 
 TEST_P(BothBackEnds, ANonLoopingSoundEndsByItself) {
@@ -346,6 +403,67 @@ TEST_P(BothBackEnds, PlayTypeZeroReturnsOnceTheSoundHasEnded) {
     auto start = std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 128; });
     ASSERT_GE(played.end() - start, long(pcm.size()));
     EXPECT_TRUE(Bytes(start, start + long(pcm.size())) == pcm);
+}
+
+// A data chunk cut inside a frame: whatever the depth and channel count, the
+// partial frame is dropped, so buffers and rings only ever see whole frames.
+// Memory sounds play once; stream sounds loop, so the ring wraps several times.
+TEST_P(BothBackEnds, DataCutInsideAFrameKeepsWholeFrames) {
+    Start(GetParam());
+    struct Case {
+        uint16_t bits, channels;
+        uint32_t partialBytes;  // of the frame after the last whole one
+    } cases[] = {{8, 2, 1}, {16, 1, 1}, {16, 2, 1}, {16, 2, 3}};
+    constexpr uint32_t kFrames = 30011;
+    for (const Case& c : cases) {
+        for (int storage : {kMemorySound, kStreamSound}) {
+            SCOPED_TRACE(testing::Message() << c.bits << "-bit, " << c.channels << " channels, cut "
+                                            << c.partialBytes << ", " << (storage == kMemorySound ? "memory" : "stream"));
+            CutWave cut = CutWaveOf(c.bits, c.channels, kFrames, c.partialBytes);
+            int sound = storage == kMemorySound
+                            ? LoadSoundFromMemory(cut.file.data(), uint32_t(cut.file.size()), -1)
+                            : StreamSound(cut.file);
+            ASSERT_NE(FindSoundRecord(sound), nullptr);
+            ASSERT_EQ(FindSoundRecord(sound)->storage, storage);
+            int playType = storage == kMemorySound ? 1 : 3;
+            ASSERT_EQ(StartSound(sound, playType, 1), 0);
+            Samples mixed = Play(3 * kFrames + 441);
+            uint32_t compared = storage == kMemorySound ? kFrames : 3 * kFrames;
+            for (uint32_t frame = 0; frame < compared; ++frame) {
+                size_t source = frame % kFrames;
+                ASSERT_EQ(mixed[2 * frame], cut.mixed[2 * source]) << "frame " << frame;
+                ASSERT_EQ(mixed[2 * frame + 1], cut.mixed[2 * source + 1]) << "frame " << frame;
+            }
+            if (storage == kMemorySound) {
+                EXPECT_EQ(std::count(mixed.begin() + 2 * kFrames, mixed.end(), 0), long(mixed.size() - 2 * kFrames))
+                    << "silence after the last whole frame";
+            }
+            EXPECT_EQ(ReleaseSound(sound), 0);
+            EXPECT_EQ(CheckAllAllocations(), 0) << "no block damaged";
+        }
+    }
+}
+
+// The same past three minutes, where the load itself makes a stream sound:
+// its loop seam, where the cut was, joins whole frames.
+TEST_P(BothBackEnds, ALongSoundCutInsideAFrameLoopsOnWholeFrames) {
+    Start(GetParam());
+    const uint32_t frames = 181 * 44100 + 7;
+    CutWave cut = CutWaveOf(16, 2, frames, 3);
+    int sound = LoadSoundFromMemory(cut.file.data(), uint32_t(cut.file.size()), -1);
+    ASSERT_NE(FindSoundRecord(sound), nullptr);
+    ASSERT_EQ(FindSoundRecord(sound)->storage, kStreamSound);
+    ASSERT_EQ(StartSound(sound, 3, 1), 0);
+    const uint32_t before = frames - 20000, after = 30000;
+    Play(before, 4410);
+    Samples mixed = Play(20000 + after);
+    for (uint32_t i = 0; i < 20000 + after; ++i) {
+        size_t source = (before + i) % frames;
+        ASSERT_EQ(mixed[2 * i], cut.mixed[2 * source]) << "frame " << before + i;
+        ASSERT_EQ(mixed[2 * i + 1], cut.mixed[2 * source + 1]) << "frame " << before + i;
+    }
+    EXPECT_EQ(ReleaseSound(sound), 0);
+    EXPECT_EQ(CheckAllAllocations(), 0) << "no block damaged";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, BothBackEnds, testing::Values(BackEnd::Engine, BackEnd::BufferDevice),

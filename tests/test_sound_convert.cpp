@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -309,6 +310,100 @@ TEST_F(SoundDecoding, StatedSizesNeverReachPastTheFile) {
     Platform::Testing::RestoreAllModulesAndClasses();
 }
 
+// The Ogg page checksum (polynomial 0x04C11DB7, no reflection), so that a
+// patched header page still reads as sound.
+void RestampOggPage(Bytes& file, size_t pageStart, size_t pageSize) {
+    memset(&file[pageStart + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = pageStart; i < pageStart + pageSize; ++i) {
+        crc ^= uint32_t(file[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) file[pageStart + 22 + i] = uint8_t(crc >> (8 * i));
+}
+
+// A rate whose byte rate (rate x 4 for 16-bit stereo output) is 2^32: in 32
+// bits it wraps to 0, which every later division by the byte rate meets.
+TEST_F(SoundDecoding, FormatsWhoseByteRateDoesNotFitAreRefused) {
+    constexpr uint32_t kWrappingRate = 1u << 30;
+    Bytes floatWave = Riff({{"fmt ", FormatBody(3, 2, kWrappingRate, 32, true)}, {"data", Ramp(800)}});
+    ASSERT_TRUE(RunCommand("oggenc -Q -q 3 -o " + Path("wrap.ogg") + " " + Path("stereo.wav")));
+    Bytes ogg = ReadFile(Path("wrap.ogg"));
+    // The first page holds the identification header alone: 27 bytes of page
+    // header, one lacing value, then "\x01vorbis", version, channels, rate.
+    ASSERT_EQ(ogg[26], 1);
+    ASSERT_EQ(memcmp(&ogg[29], "vorbis", 6), 0);
+    memcpy(&ogg[28 + 12], &kWrappingRate, 4);
+    RestampOggPage(ogg, 0, 28 + ogg[27]);
+    Bytes pcm = Riff({{"fmt ", FormatBody(1, 2, kWrappingRate, 16, true)}, {"data", Ramp(800)}});
+    for (const Bytes* file : {&floatWave, &ogg, &pcm}) {
+        Decoded decoded = DecodeWhole(*file);
+        EXPECT_EQ(decoded.opened, -1) << "byte rate " << decoded.format.averageBytesPerSecond;
+    }
+}
+
+// ---- Multichannel sources ----------------------------------------------------------------------
+
+// Root mean square of one side of 16-bit stereo PCM.
+double SideLevel(const Bytes& pcm, int side) {
+    double sum = 0;
+    size_t count = pcm.size() / 4;
+    for (size_t frame = 0; frame < count; ++frame) {
+        int16_t sample;
+        memcpy(&sample, &pcm[frame * 4 + size_t(side) * 2], 2);
+        sum += double(sample) * sample;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
+// A 5.1 source with a tone in one channel only comes out as stereo: that
+// channel at its down-mix gains (front 1, centre and surround 0.7071, LFE
+// left out), all scaled by 1 / (1 + 0.7071 + 0.7071). The channel is given
+// in the wave layout (L R C LFE Ls Rs, FLAC's too); the Vorbis encoder moves
+// it to Vorbis's order (L C R Ls Rs LFE), which the decoder must undo.
+TEST_F(SoundDecoding, MultichannelSourcesComeOutDownMixedToStereo) {
+    ASSERT_TRUE(RunCommand("sox -R -n -r 16000 -c 1 -b 16 " + Path("tone.wav") + " synth 0.5 sine 440 vol 0.5"));
+    double tone = SideLevel(SoxPcm16("tone.wav"), 0);  // mono read as stereo pairs: about the tone's level
+    const double scale = 1 / (1 + 2 * 0.70710678), centre = 0.70710678 * scale;
+    struct Case {
+        const char* name;
+        std::string encode;  // from surround.wav to the file
+        int method;
+        int channel;  // 0-based, wave layout
+        double left, right;
+        double tolerance;  // of the levels, relative
+    } cases[] = {
+        {"wave front left", "cp", kPcmMethodAcm, 0, scale, 0, 0.01},
+        {"wave centre", "cp", kPcmMethodAcm, 2, centre, centre, 0.01},
+        {"wave LFE", "cp", kPcmMethodAcm, 3, 0, 0, 0.01},
+        {"wave surround right", "cp", kPcmMethodAcm, 5, 0, centre, 0.01},
+        {"FLAC surround left", "flac", kPcmMethodMemory, 4, centre, 0, 0.01},
+        {"Vorbis centre", "ogg", kPcmMethodOgg, 2, centre, centre, 0.1},
+        {"Vorbis front right", "ogg", kPcmMethodOgg, 1, 0, scale, 0.1},
+        {"Vorbis LFE", "ogg", kPcmMethodOgg, 3, 0, 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string remix = " remix";
+        for (int channel = 0; channel < 6; ++channel) remix += channel == c.channel ? " 1" : " 0";
+        ASSERT_TRUE(RunCommand("sox -R " + Path("tone.wav") + " " + Path("surround.wav") + remix));
+        std::string file = std::string("surround.") + (std::string(c.encode) == "cp" ? "wav" : c.encode);
+        std::string encode = c.encode == "flac" ? "sox -R " + Path("surround.wav") + " " + Path(file)
+                             : c.encode == "ogg"  ? "oggenc -Q -q 8 -o " + Path(file) + " " + Path("surround.wav")
+                                                  : "true";
+        ASSERT_TRUE(RunCommand(encode));
+        Decoded decoded = DecodeWhole(ReadFile(Path(file)));
+        ASSERT_EQ(decoded.opened, 0);
+        EXPECT_EQ(decoded.method, c.method);
+        WAVEFORMATEX stereo{1, 2, 16000, 64000, 4, 16, 0};
+        EXPECT_EQ(memcmp(&decoded.format, &stereo, sizeof stereo), 0);
+        EXPECT_EQ(decoded.querySize, int64_t(decoded.pcm.size()));
+        EXPECT_NEAR(decoded.pcm.size(), 8000u * 4, c.encode == "ogg" ? 4 * 1024 : 0);
+        EXPECT_NEAR(SideLevel(decoded.pcm, 0), c.left * tone, c.tolerance * tone + 1);
+        EXPECT_NEAR(SideLevel(decoded.pcm, 1), c.right * tone, c.tolerance * tone + 1);
+    }
+}
+
 // ---- Float samples ---------------------------------------------------------------------------------------
 
 TEST_F(SoundDecoding, FloatSamplesBecomeTruncatedSixteenBitPcm) {
@@ -392,7 +487,12 @@ TEST_F(SoundDecoding, SeeksLandOnTheSameBytesInEveryMethod) {
     ASSERT_TRUE(RunCommand("oggenc -Q -q 3 -o " + Path("seek.ogg") + " " + Path("stereo.wav")));
     ASSERT_TRUE(RunCommand("sox -R " + Path("stereo.wav") + " " + Path("seek.flac")));
     ASSERT_TRUE(RunCommand("sox -R " + Path("stereo.wav") + " -e floating-point -b 32 " + Path("seek-float.wav")));
-    for (const char* name : {"stereo.wav", "seek-float.wav", "seek-ima.wav", "seek.ogg", "seek.flac"}) {
+    // Down-mixed sources seek in their own frames.
+    ASSERT_TRUE(RunCommand("sox -R " + Path("stereo.wav") + " " + Path("seek-5.1.wav") + " remix 1 2 1,2 0 1 2"));
+    ASSERT_TRUE(RunCommand("oggenc -Q -q 3 -o " + Path("seek-5.1.ogg") + " " + Path("seek-5.1.wav")));
+    ASSERT_TRUE(RunCommand("sox -R " + Path("seek-5.1.wav") + " " + Path("seek-5.1.flac")));
+    for (const char* name : {"stereo.wav", "seek-float.wav", "seek-ima.wav", "seek.ogg", "seek.flac", "seek-5.1.wav",
+                             "seek-5.1.ogg", "seek-5.1.flac"}) {
         SCOPED_TRACE(name);
         Bytes file = ReadFile(Path(name));
         Bytes whole = DecodeWhole(file).pcm;

@@ -16,6 +16,7 @@
 #include "System.h"
 #include "Testing.h"
 #include "Velkor.h"
+#include "VkFile.h"
 #include "VkLibraryLock.h"
 #include "VkSystemInfo.h"
 
@@ -23,8 +24,14 @@ namespace {
 
 using namespace Velkor;
 
-// Start-up needs a window; these tests run on the headless desktop.
-const bool headless = Platform::Testing::UseHeadlessWindowSystem();
+// Start-up needs a window; these tests run on the headless desktop. Chosen
+// once main runs: at static initialization the platform's own state may not
+// be constructed yet.
+class HeadlessDesktop : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(Platform::Testing::UseHeadlessWindowSystem()); }
+};
+const auto* const headless = ::testing::AddGlobalTestEnvironment(new HeadlessDesktop);
 
 // Starts each thread only once the one before it waits in the queue, so
 // arrival order is known; records the order in which they get the lock.
@@ -124,6 +131,26 @@ TEST(LibraryLock, WaiterBeyondTheQueueSleepsAndComesAfterTheQueued) {
     ASSERT_EQ(order.size(), size_t(kLibraryLockQueueSize));
     for (int i = 0; i < kLibraryLockQueueSize; ++i) ASSERT_EQ(order[i], i);
     EXPECT_TRUE(lastDone.load());
+}
+
+// Shutdown destroys the lock right after leaving it: a thread woken from the
+// queue, or still inside, must be done with the lock's events and guard
+// before they go.
+TEST(LibraryLock, TeardownWaitsForTheThreadsStillUsingIt) {
+    EnterLibraryLock();
+    std::atomic<bool> done{false};
+    std::thread waiter([&done] {
+        EnterLibraryLock();
+        Platform::Sleep(30);
+        done = true;
+        LeaveLibraryLock();
+    });
+    while (CountLibraryLockWaiters() < 1) Platform::Sleep(0);
+    LeaveLibraryLock();
+    DestroyLibraryLock();
+    EXPECT_TRUE(done) << "destroyed while a woken waiter still needed it";
+    waiter.join();
+    EXPECT_EQ(CountLibraryLockWaiters(), 0);
 }
 
 TEST(Clocks, CounterToMicrosecondsNeverOverflows) {
@@ -240,6 +267,46 @@ TEST_F(StartUpTest, EndRequestIsSetByRequestAndClearedByStart) {
     ASSERT_EQ(StartLibrary(), 0);
     EXPECT_EQ(IsProcessEndRequested(), 0);
     EndLibrary();
+}
+
+// A working directory far longer than 256 bytes (Linux takes 4096): the log
+// is written there and the archive beside it is found.
+TEST_F(StartUpTest, DeepWorkingDirectoryKeepsTheLogAndTheArchives) {
+    std::filesystem::path deep = directory_;
+    while (deep.string().size() < 600) deep /= "a-folder-of-forty-bytes-0123456789abcdef";
+    std::filesystem::create_directories(deep / "pack");
+    std::ofstream(deep / "pack" / "x.txt") << "archived";
+    std::string zip = "cd '" + (deep / "pack").string() + "' && zip -q ../pack.VKA x.txt && rm x.txt";
+    ASSERT_EQ(system(zip.c_str()), 0);
+    std::filesystem::current_path(deep);
+
+    ASSERT_EQ(StartLibrary(), 0);
+    STREAM_SOURCE source = OpenFileStreamSource("pack\\x.txt");
+    ASSERT_NE(source.handle, 0u) << "the archive beside the file";
+    std::string read(8, '\0');
+    EXPECT_TRUE(ReadStreamBytes(source, read.data(), read.size()));
+    EXPECT_EQ(read, "archived");
+    source.ops.ReleaseStream(source.handle);
+    EndLibrary();
+    std::ifstream log(deep / "Log.txt", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(text.find("システムの情報を出力します"), std::string::npos) << "the log in the deep directory";
+}
+
+// Another thread pumping messages while the library ends queues on the
+// library lock; the end must not take the lock away from under it.
+TEST_F(StartUpTest, EndWhileAnotherThreadPumpsMessages) {
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(StartLibrary(), 0);
+        std::atomic<bool> stop{false};
+        std::thread pump([&stop] {
+            while (!stop) PumpWindowMessages();
+        });
+        Platform::Sleep(2);
+        EXPECT_EQ(EndLibrary(), 0);
+        stop = true;
+        pump.join();
+    }
 }
 
 }  // namespace

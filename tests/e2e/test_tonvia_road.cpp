@@ -244,4 +244,29 @@ TEST_F(TonviaRoad, DropPlaySave) {
     program_.ShutDown();
 }
 
+// A refusal stays under the prompt only until the next drop, whatever that
+// drop turns out to be.
+TEST_F(TonviaRoad, EachDropClearsTheLastRefusal) {
+    const std::vector<std::vector<Pixel>> tooLarge(600, std::vector<Pixel>(700, Pixel{10, 20, 30}));
+    Bytes bitmap = Bitmap(tooLarge);
+    std::ofstream(folder_ / "large.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), std::streamsize(bitmap.size()));
+    std::ofstream(folder_ / "notes.txt") << "no picture";
+
+    ASSERT_EQ(program_.SetUp(), 0);
+    Testing::InjectKey(27, false);  // as a test before may have left it
+    LetStateRefresh();
+    program_.RunFrame();
+    ASSERT_TRUE(Testing::InjectDroppedFiles({(folder_ / "large.bmp").string()}));
+    ASSERT_TRUE(RunUntil([](const Tonvia::FrameState& state) { return !state.refusal.empty(); }));
+    EXPECT_FALSE(program_.Observe().loaded);
+    EXPECT_NE(program_.Observe().refusal.find("700x600"), std::string::npos) << program_.Observe().refusal;
+
+    ASSERT_TRUE(Testing::InjectDroppedFiles({(folder_ / "notes.txt").string()}));
+    EXPECT_TRUE(RunUntil([](const Tonvia::FrameState& state) { return state.refusal.empty(); }))
+        << "still shown: " << program_.Observe().refusal;
+    EXPECT_FALSE(program_.Observe().loaded);
+    program_.ShutDown();
+}
+
 }  // namespace

@@ -272,11 +272,12 @@ int32_t ASYNC_LOAD_READER::ReadValue() {
     return value;
 }
 
-const void* ASYNC_LOAD_READER::ReadStruct(size_t* size) {
+size_t ASYNC_LOAD_READER::ReadStruct(void* destination, size_t capacity) {
     size_t length = ReadLength();
     const unsigned char* bytes = length >= 2 ? Take(length - 2) : nullptr;
-    *size = bytes ? length - 2 : 0;
-    return bytes;
+    if (!bytes) return 0;
+    memcpy(destination, bytes, std::min(length - 2, capacity));
+    return length - 2;
 }
 
 const char* ASYNC_LOAD_READER::ReadString() {

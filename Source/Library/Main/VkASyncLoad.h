@@ -60,7 +60,10 @@ class ASYNC_LOAD_READER {
 public:
     explicit ASYNC_LOAD_READER(const ASYNC_LOAD* load) : load_(load) {}
     int32_t ReadValue();
-    const void* ReadStruct(size_t* size);
+    // Copies the next structure into `destination` (at most `capacity`
+    // bytes: the packed bytes are not aligned for the structure) and gives
+    // its size, 0 when there is none.
+    size_t ReadStruct(void* destination, size_t capacity);
     const char* ReadString();  // null for an absent string
 
 private:

@@ -193,18 +193,30 @@ void CloseArchive(ARCHIVE* archive) {
     delete archive;
 }
 
+namespace {
+
+// Entries of a method libzip cannot decode or unlock are refused before it
+// tries: its failed open keeps a hold on the container, whose file then
+// stays open after the archive is closed.
+bool CanOpenEntry(const zip_stat_t& stat) {
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    return (stat.valid & needed) == needed && zip_compression_method_supported(stat.comp_method, 0) &&
+           zip_encryption_method_supported(stat.encryption_method, 0);
+}
+
+}  // namespace
+
 ARCHIVE_FILE* OpenArchiveFile(ARCHIVE* archive, const char* innerPath) {
     auto found = archive->files.find(NormalizedName(innerPath));
     if (found == archive->files.end()) return nullptr;
     zip_stat_t stat;
     archive->lock.Enter();
     zip_file_t* entry = nullptr;
-    if (zip_stat_index(archive->zip, found->second, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(archive->zip, found->second, 0, &stat) == 0 && CanOpenEntry(stat))
         entry = zip_fopen_index(archive->zip, found->second, 0);
     archive->lock.Leave();
     if (!entry) return nullptr;
-    bool seekable = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE &&
-                    (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE;
+    bool seekable = stat.comp_method == ZIP_CM_STORE && stat.encryption_method == ZIP_EM_NONE;
     return new ARCHIVE_FILE{archive, found->second, entry, stat.size, 0, 0, 0, seekable};
 }
 

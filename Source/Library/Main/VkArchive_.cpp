@@ -267,6 +267,12 @@ int DefaultEndFind(SEARCH_HANDLE search) {
 
 bool FindArchiveForPath(const char* path, ARCHIVE_LOOKUP* lookup) {
     std::string current = CurrentOsDirectory();
+    // Without the current directory a relative path's folders are unknown:
+    // probing from the root would find archives that are none of them.
+    if (current.empty() && !IsSeparator(path[0])) {
+        AddLogText("カレントディレクトリが取得できないため、アーカイブを検索しません\n");
+        return false;
+    }
     std::string full = FullPathOf(path, current.c_str(), false);
     std::string upper = UpperCasedPath(full);
     ArchiveLock lock;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "VkImageLoad.h"
 #include "VkMemory.h"
 
 namespace Velkor {
@@ -106,6 +107,8 @@ int CreateImage(int width, int height, const PIXEL_FORMAT& format, PIXEL_IMAGE* 
 
 // Writes one encoded pixel over every pixel of a rectangle (clipped already).
 void FillRect(PIXEL_IMAGE* image, int x, int y, int width, int height, uint32_t code) {
+    // The first row is written before it is copied down: an empty rectangle has none.
+    if (width <= 0 || height <= 0) return;
     int bytes = image->format.bytesPerPixel;
     uint8_t* first = PixelAt(*image, x, y);
     for (int i = 0; i < width; ++i) WriteCode(first + i * bytes, bytes, code);
@@ -574,7 +577,8 @@ uint32_t ReadPixelAsRgb(PIXEL_IMAGE* image, int x, int y) {
 
 int FillImage(PIXEL_IMAGE* image, int red, int green, int blue, int alpha) {
     int bytes = image->format.bytesPerPixel;
-    if (image->format.formatType != 0 || !image->pixels || bytes < 2 || bytes > 4 || image->width <= 0)
+    if (image->format.formatType != 0 || !image->pixels || bytes < 2 || bytes > 4 || image->width <= 0 ||
+        image->height <= 0)
         return 0;
     FillRect(image, 0, 0, image->width, image->height, EncodeColor(image->format, red, green, blue, alpha));
     return 0;
@@ -624,7 +628,8 @@ int ExpandCompressedImage(PIXEL_IMAGE* image) {
     if (type > 5 || !image->pixels || image->width < 0 || image->height < 0) return -1;
     int faces = image->cubeFaces ? 6 : 1;
     size_t faceBytes = size_t(image->width) * 4 * size_t(image->height);
-    auto* pixels = static_cast<uint8_t*>(AllocateZeroedMemory(faceBytes * faces, kSource, __LINE__));
+    // Within the pixel cap of the readers, as a picture decoded from a file.
+    uint8_t* pixels = AllocatePixelBlock(int64_t(faceBytes) * faces, true, kSource, __LINE__);
     if (!pixels) return -1;
     PIXEL_IMAGE oneFace = *image;
     oneFace.cubeFaces = 0;

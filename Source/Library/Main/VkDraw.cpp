@@ -571,20 +571,17 @@ void ShiftQuad(QUAD_CORNER corners[4], float dx, float dy) {
     }
 }
 
-// Corners 0-3 are P0, P1 (= P5), P2 (= P4), P3.
-void SnapPerPiece(QUAD_CORNER corners[4], bool oddWidth, bool oddHeight) {
+// Corners 0-3 are P0, P1 (= P5), P2 (= P4), P3. An odd side whose vertical
+// (horizontal) edge lies on a whole pixel moves half a pixel back onto the
+// pixel grid. The single-piece computation snaps the same way: snapping
+// edges that already lie between pixels would sample every texel at its
+// edge, losing one row or column of the picture and doubling another.
+void SnapToPixels(QUAD_CORNER corners[4], bool oddWidth, bool oddHeight) {
     const QUAD_CORNER &p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
     bool vertical = Near(p0.x, p2.x, 0.01f) || Near(p0.x, p1.x, 0.01f);
     float dx = oddWidth && vertical && NearInteger(p0.x) ? -0.5f : 0.0f;
     bool horizontal = Near(p0.y, p2.y, 0.01f) || Near(p0.y, p1.y, 0.01f);
     float dy = oddHeight && horizontal && NearInteger(p0.y) ? -0.5f : 0.0f;
-    ShiftQuad(corners, dx, dy);
-}
-
-void SnapSinglePiece(QUAD_CORNER corners[4]) {
-    const QUAD_CORNER &p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
-    float dx = Near(p0.x, p2.x, 0.01f) || Near(p0.x, p1.x, 0.01f) ? -0.5f : 0.0f;
-    float dy = Near(p0.y, p1.y, 0.01f) || Near(p0.y, p2.y, 0.01f) ? -0.5f : 0.0f;
     ShiftQuad(corners, dx, dy);
 }
 
@@ -890,7 +887,6 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
     }
     bool oddWidth = record->width % 2 != 0, oddHeight = record->height % 2 != 0;
     bool snapping = r.rotated && NearRightAngle(angle) && (oddWidth || oddHeight);
-    bool shortcut = record->pieceCount == 1 && (scale != 1.0 || (oddWidth && oddHeight));
     for (int index = 0; index < record->pieceCount; ++index) {
         const DRAW_PIECE& piece = record->pieces[index];
         PreparePiece(piece, flags);
@@ -901,12 +897,7 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
             corners[i].u = c.u;
             corners[i].v = c.v;
         }
-        if (snapping) {
-            if (shortcut)
-                SnapSinglePiece(corners);
-            else
-                SnapPerPiece(corners, oddWidth, oddHeight);
-        }
+        if (snapping) SnapToPixels(corners, oddWidth, oddHeight);
         EmitQuad(corners, r.cx - r.hw * r.scale, r.cy - r.hh * r.scale);
     }
     return 0;

@@ -18,7 +18,8 @@ using STREAM_HANDLE = uintptr_t;
 using SEARCH_HANDLE = intptr_t;
 
 inline constexpr int kMaxPath = 260;
-inline constexpr int kDirectoryBufferSize = 256;
+// A directory buffer holds a whole POSIX path (PATH_MAX, its terminator included).
+inline constexpr int kDirectoryBufferSize = 4096;
 
 struct SEARCH_ENTRY {
     char name[kMaxPath];

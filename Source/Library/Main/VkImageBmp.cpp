@@ -90,12 +90,20 @@ struct RLE_WRITER {
     int x, y, step;
 
     void Put(uint8_t index) {
-        if (x < width && y >= 0 && y < rows) pixels[int64_t(y) * pitch + x] = index;
+        if (pixels && x < width && y >= 0 && y < rows) pixels[int64_t(y) * pitch + x] = index;
         ++x;
+    }
+    // The last row in writing order is full, or writing has left the picture.
+    bool PastTheEnd() const {
+        int lastRow = step < 0 ? 0 : rows - 1;
+        return y < 0 || y >= rows || (y == lastRow && x >= width);
     }
 };
 
-void DecodeRle(const BMP_DATA& data, bool fourBit, RLE_WRITER* out) {
+// Decodes the codes into the writer (only walks them when it has no
+// pixels); true when the stream reaches the end of the picture, by its
+// end-of-bitmap code or by coding it to its last row.
+bool DecodeRle(const BMP_DATA& data, bool fourBit, RLE_WRITER* out) {
     int64_t at = 0;
     while (at + 1 < data.size) {
         int count = data.bytes[at], value = data.bytes[at + 1];
@@ -109,9 +117,9 @@ void DecodeRle(const BMP_DATA& data, bool fourBit, RLE_WRITER* out) {
             out->x = 0;
             out->y += out->step;
         } else if (value == 1) {  // end of bitmap
-            return;
+            return true;
         } else if (value == 2) {  // delta
-            if (at + 1 >= data.size) return;
+            if (at + 1 >= data.size) return false;
             out->x += data.bytes[at];
             out->y += data.bytes[at + 1] * out->step;
             at += 2;
@@ -126,17 +134,23 @@ void DecodeRle(const BMP_DATA& data, bool fourBit, RLE_WRITER* out) {
         // A run past the row is cut; a move past the first or last row ends
         // the picture, as nothing more can be written.
         if (out->x > out->width) out->x = out->width;
-        if (out->y < 0 || out->y >= out->rows) return;
+        if (out->y < 0 || out->y >= out->rows) return true;
     }
+    return out->PastTheEnd();
 }
 
 int ReadRunLength(const BMP_HEADER& header, const BMP_DATA& data, bool fourBit, PIXEL_IMAGE* image) {
     int pitch = (header.width + 3) & ~3;
     int rows = Rows(header);
-    uint8_t* pixels = AllocatePixelBlock(int64_t(pitch) * rows, true, kSource, __LINE__);
-    if (!pixels) return -1;
-    RLE_WRITER writer{pixels, pitch, header.width, rows, 0, header.height > 0 ? rows - 1 : 0,
+    RLE_WRITER writer{nullptr, pitch, header.width, rows, 0, header.height > 0 ? rows - 1 : 0,
                       header.height > 0 ? -1 : 1};
+    // A stream that stops short of the picture's end is refused before its
+    // block is taken: a few bytes must not claim a gigabyte.
+    RLE_WRITER walk = writer;
+    if (!DecodeRle(data, fourBit, &walk)) return -1;
+    writer.pixels = AllocatePixelBlock(int64_t(pitch) * rows, true, kSource, __LINE__);
+    if (!writer.pixels) return -1;
+    uint8_t* pixels = writer.pixels;
     DecodeRle(data, fourBit, &writer);
     SetPalette(image, header, fourBit ? 16 : 256);
     image->pitch = pitch;

@@ -98,7 +98,22 @@ bool DecodeStored(const uint8_t* data, int64_t size, TGA_DECODER* decoder) {
     return true;
 }
 
-// Stops after every pixel or at the end of the data (the rest stays black).
+// Whether the run-length data codes every pixel (a stream cut short is
+// refused before the picture's block is taken).
+bool CoversEveryPixel(const uint8_t* data, int64_t size, int sourceBytes, int64_t total) {
+    int64_t covered = 0, at = 0;
+    while (covered < total && at < size) {
+        int count = data[at++];
+        int64_t pixels = (count & 0x7F) + 1;
+        int64_t bytes = count >= 0x80 ? sourceBytes : pixels * sourceBytes;
+        if (at + bytes > size) pixels = count >= 0x80 ? 0 : (size - at) / sourceBytes;
+        covered += pixels;
+        at += bytes;
+    }
+    return covered >= total;
+}
+
+// Stops after every pixel or at the end of the data.
 void DecodeRunLength(const uint8_t* data, int64_t size, TGA_DECODER* decoder) {
     int bytes = decoder->SourceBytes();
     int64_t at = 0;
@@ -149,7 +164,10 @@ int ReadTga(STREAM_SOURCE source, PIXEL_IMAGE* image) {
     uint8_t* data = ReadRestOfStream(source, dataEnd, &dataSize, kSource, __LINE__);
     if (!data) return -1;
     int64_t total = int64_t(header.width) * header.height;
-    uint8_t* pixels = AllocatePixelBlock(total * header.pixelBytes, true, kSource, __LINE__);
+    int sourceBytes = IsColourMapped(header) ? 1 : header.pixelBytes;
+    bool filled = IsRunLength(header) ? CoversEveryPixel(data, dataSize, sourceBytes, total)
+                                      : dataSize >= total * sourceBytes;
+    uint8_t* pixels = filled ? AllocatePixelBlock(total * header.pixelBytes, true, kSource, __LINE__) : nullptr;
     if (!pixels) {
         FreeMemory(data);
         return -1;

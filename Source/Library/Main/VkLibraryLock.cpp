@@ -2,6 +2,7 @@
 // in arrival order, each woken through its own event.
 #include "VkLibraryLock.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "System.h"
@@ -24,15 +25,35 @@ struct LIBRARY_LOCK {
 };
 
 LIBRARY_LOCK libraryLock;
-// Only the first entry's creation of the events and guard needs this.
+// Creation and destruction of the events and guard, and the count of
+// threads inside EnterLibraryLock or LeaveLibraryLock (counted under this
+// mutex when they come in, so a teardown holding it sees every one of them).
 std::mutex creationMutex;
+std::atomic<int> threadsInside{0};
 
-void CreateLockObjectsOnce() {
+// Makes the objects on the first entry (or the first after a teardown) and
+// counts the calling thread in.
+void EnterLockObjects() {
     std::lock_guard lock(creationMutex);
+    threadsInside.fetch_add(1);
     if (libraryLock.guard) return;
     for (QUEUE_ENTRY& entry : libraryLock.queue)
         entry.event = Platform::CreateEvent(/*manualReset=*/true, /*initiallySignalled=*/false);
     libraryLock.guard = new Platform::CriticalSection;
+}
+
+// Counts the calling thread out on every path of EnterLibraryLock and
+// LeaveLibraryLock.
+struct InsideLock {
+    ~InsideLock() { threadsInside.fetch_sub(1); }
+};
+
+// No thread owns the lock, waits for it or is inside its operations.
+bool IsLockIdle() {
+    libraryLock.guard->Enter();
+    bool idle = !libraryLock.locked && libraryLock.queueLength == 0 && threadsInside.load() == 0;
+    libraryLock.guard->Leave();
+    return idle;
 }
 
 // Takes the head of the queue out: the later entries move up, and the
@@ -55,7 +76,8 @@ void Acquire(uint32_t self) {
 }  // namespace
 
 void EnterLibraryLock() {
-    CreateLockObjectsOnce();
+    EnterLockObjects();
+    InsideLock inside;
     uint32_t self = Platform::CurrentThreadId();
     for (;;) {
         libraryLock.guard->Enter();
@@ -83,6 +105,8 @@ void EnterLibraryLock() {
 }
 
 void LeaveLibraryLock() {
+    threadsInside.fetch_add(1);  // the caller owns the lock: no teardown is under way
+    InsideLock inside;
     libraryLock.guard->Enter();
     Platform::Event* wake = nullptr;
     if (libraryLock.depth == 1) {
@@ -99,8 +123,11 @@ void LeaveLibraryLock() {
 }
 
 void DestroyLibraryLock() {
+    // Holding the mutex keeps new threads out; those already queued or
+    // inside finish with the objects first.
     std::lock_guard lock(creationMutex);
     if (!libraryLock.guard) return;
+    while (!IsLockIdle()) Platform::Sleep(1);
     for (QUEUE_ENTRY& entry : libraryLock.queue) {
         Platform::CloseEvent(entry.event);
         entry = {};

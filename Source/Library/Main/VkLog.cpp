@@ -12,6 +12,7 @@
 
 #include "Files.h"
 #include "System.h"
+#include "VkFile.h"
 #include "VkHandle.h"
 #include "VkMemory.h"
 #include "VkSystem.h"
@@ -20,7 +21,7 @@
 namespace Velkor {
 namespace {
 
-constexpr size_t kDirectoryLength = 260;
+constexpr size_t kDirectoryLength = kDirectoryBufferSize;
 constexpr size_t kFileNameLength = 256;
 // Texts up to this size (terminator included) are prepared on the stack.
 constexpr size_t kShortTextBuffer = 256;

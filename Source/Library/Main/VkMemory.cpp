@@ -81,8 +81,17 @@ void StampBlock(ALLOCATION_HEADER* header, const char* sourceFile, int line) {
     header->number = registry.nextNumber++;
 }
 
+int CheckBlock(const ALLOCATION_HEADER* header);
+
+// A neighbour's guards are checked before its link changes and they are
+// stamped again: an overrun into them would otherwise be wiped unseen.
+void CheckNeighbour(const ALLOCATION_HEADER* neighbour) {
+    if (neighbour) CheckBlock(neighbour);
+}
+
 void LinkAsNewest(ALLOCATION_HEADER* header) {
     ALLOCATION_HEADER* oldNewest = registry.newest;
+    CheckNeighbour(oldNewest);
     header->next = oldNewest;
     header->previous = nullptr;
     oldNewest->previous = header;
@@ -93,6 +102,8 @@ void LinkAsNewest(ALLOCATION_HEADER* header) {
 
 // The neighbours point to `header` again (it may have moved).
 void RelinkNeighbours(ALLOCATION_HEADER* header) {
+    CheckNeighbour(header->previous);
+    CheckNeighbour(header->next);
     if (header->previous) {
         header->previous->next = header;
         WriteGuards(header->previous);
@@ -104,6 +115,8 @@ void RelinkNeighbours(ALLOCATION_HEADER* header) {
 }
 
 void Unlink(ALLOCATION_HEADER* header) {
+    CheckNeighbour(header->previous);
+    CheckNeighbour(header->next);
     if (header->previous) {
         header->previous->next = header->next;
         WriteGuards(header->previous);

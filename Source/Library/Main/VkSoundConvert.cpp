@@ -22,6 +22,8 @@ constexpr const char* kSourceName = "Source\\Library\\Main\\VkSoundConvert";
 constexpr uint32_t kFormatBlockSize = sizeof(WAVEFORMATEX);
 constexpr uint32_t kOggOutputBufferSize = 4096;
 constexpr uint32_t kSeekTolerance = 15;
+// 768 kHz with 8 channels of 32 bits is under half of it.
+constexpr uint64_t kMaxBytesPerSecond = uint64_t(1) << 26;
 
 // The entry points of "msacm32.dll", taken at start-up.
 struct PCM_DECODING_STATE {
@@ -145,10 +147,17 @@ void CompleteShortPcmBody(FORMAT_BODY* body) {
 
 // ---- WAVE reader (PCM and float) ------------------------------------------------------
 
-WAVEFORMATEX MakePcmFormat(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample) {
-    uint16_t blockAlign = uint16_t(channels * bitsPerSample / 8);
-    return {Platform::kWaveFormatPcm, channels, samplesPerSecond, blockAlign * samplesPerSecond, blockAlign,
-            bitsPerSample, 0};
+// A PCM format, its sizes computed in 64 bits; false when the byte rate does
+// not fit below kMaxBytesPerSecond (or is 0), so no one-second buffer is
+// huge and no byte rate that callers divide by wraps to 0.
+bool MakePcmFormat(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample, WAVEFORMATEX* format) {
+    uint64_t blockAlign = uint64_t(channels) * bitsPerSample / 8;
+    uint64_t perSecond = blockAlign * samplesPerSecond;
+    if (blockAlign == 0 || blockAlign > UINT16_MAX || perSecond == 0 || perSecond > kMaxBytesPerSecond)
+        return false;
+    *format = {Platform::kWaveFormatPcm, channels,      samplesPerSecond, uint32_t(perSecond),
+               uint16_t(blockAlign),     bitsPerSample, 0};
+    return true;
 }
 
 // The PCM this reader hands out as it stands: 8 or 16 bits. Other depths
@@ -173,17 +182,26 @@ bool OpenWaveReader(PCM_DECODER* decoder) {
     if (body.statedSize < 16) return false;
 
     if (source.formatTag == Platform::kWaveFormatPcm && IsDirectPcm(source)) {
+        // The byte rate is the format's own, whatever the file states beside it.
+        WAVEFORMATEX output;
+        if (!MakePcmFormat(source.channels, source.samplesPerSecond, source.bitsPerSample, &output)) return false;
         decoder->outputFormat = source;
-        decoder->outputBufferSize = source.averageBytesPerSecond;
+        decoder->outputFormat.averageBytesPerSecond = output.averageBytesPerSecond;
+        decoder->outputBufferSize = output.averageBytesPerSecond;
     } else if (source.formatTag == Platform::kWaveFormatIeeeFloat && IsPlainFloat(source)) {
-        decoder->outputFormat = MakePcmFormat(source.channels, source.samplesPerSecond, 16);
+        WAVEFORMATEX staging;
+        if (!MakePcmFormat(source.channels, source.samplesPerSecond, 16, &decoder->outputFormat) ||
+            !MakePcmFormat(source.channels, source.samplesPerSecond, 32, &staging))
+            return false;
         decoder->outputBufferSize = decoder->outputFormat.averageBytesPerSecond;
-        decoder->wave.stagingSize = source.blockAlign * source.samplesPerSecond;
+        decoder->wave.stagingSize = staging.averageBytesPerSecond;
         decoder->wave.staging = AllocateBlock(decoder->wave.stagingSize, __LINE__);
         if (!decoder->wave.staging) return false;
     } else {
         return false;
     }
+    // Data cut inside a frame ends with the last whole frame.
+    decoder->dataSize -= decoder->dataSize % source.blockAlign;
     decoder->wave.sourceFormat = source;
     decoder->method = kPcmMethodWave;
     return true;
@@ -232,7 +250,7 @@ bool OpenCodecStreamOf(PCM_DECODER* decoder, Platform::CodecStream** stream) {
     *stream = nullptr;
     const PCM_ACM_READER& acm = decoder->acm;
     return decoding.streamOpen(stream, nullptr, reinterpret_cast<const Platform::WaveFormat*>(acm.sourceFormat),
-                               acm.sourceFormatSize, &decoder->outputFormat, nullptr, 0, 0,
+                               acm.sourceFormatSize, &acm.streamFormat, nullptr, 0, 0,
                                Platform::kOpenNonRealtime) == Platform::kCodecOk;
 }
 
@@ -257,7 +275,9 @@ bool OpenAcmStreams(PCM_DECODER* decoder, uint32_t outputNumerator, uint32_t out
         decoding.formatSuggest(nullptr, reinterpret_cast<const Platform::WaveFormat*>(acm.sourceFormat),
                                acm.sourceFormatSize, &decoder->outputFormat, kFormatBlockSize,
                                Platform::kSuggestFormatTag) == Platform::kCodecOk &&
-        decoder->outputFormat.averageBytesPerSecond != 0 && decoder->outputFormat.blockAlign != 0;
+        decoder->outputFormat.averageBytesPerSecond != 0 && decoder->outputFormat.blockAlign != 0 &&
+        decoder->outputFormat.averageBytesPerSecond <= kMaxBytesPerSecond;
+    acm.streamFormat = decoder->outputFormat;
     if (ready) {
         acm.sourceSize = decoder->dataSize;
         acm.sourceData = AllocateBlock(acm.sourceSize, __LINE__);
@@ -493,12 +513,12 @@ bool OpenOggReader(PCM_DECODER* decoder) {
         return false;
     }
     uint64_t bytes = uint64_t(samples) * uint64_t(info->channels) * 2;
-    if (bytes > UINT32_MAX) {
+    if (bytes > UINT32_MAX ||
+        !MakePcmFormat(uint16_t(info->channels), uint32_t(info->rate), 16, &decoder->outputFormat)) {
         CloseOggReader(decoder);
         return false;
     }
     decoder->method = kPcmMethodOgg;
-    decoder->outputFormat = MakePcmFormat(uint16_t(info->channels), uint32_t(info->rate), 16);
     decoder->outputBufferSize = kOggOutputBufferSize;
     decoder->dataSize = uint32_t(bytes);
     return true;
@@ -541,7 +561,8 @@ bool OpenMediaReader(PCM_DECODER* decoder) {
     bool ok = decode && decode(&source, MediaAllocate, nullptr, &decoded);
     if (module) Platform::FreeModule(module);
     if (!ok) return false;
-    if (decoded.size > UINT32_MAX || decoded.format.averageBytesPerSecond == 0) {
+    if (decoded.size > UINT32_MAX || decoded.format.averageBytesPerSecond == 0 ||
+        decoded.format.averageBytesPerSecond > kMaxBytesPerSecond || decoded.format.blockAlign == 0) {
         FreeMemory(decoded.pcm);
         return false;
     }
@@ -564,8 +585,7 @@ bool MemoryDecodeStep(PCM_DECODER* decoder) {
 
 // ---- Decoding ------------------------------------------------------------------------------
 
-bool RunDecodeStep(PCM_DECODER* decoder) {
-    decoder->validBytes = 0;
+bool RunReaderStep(PCM_DECODER* decoder) {
     switch (decoder->method) {
         case kPcmMethodWave: return WaveDecodeStep(decoder);
         case kPcmMethodAcm: return AcmDecodeStep(decoder);
@@ -573,6 +593,45 @@ bool RunDecodeStep(PCM_DECODER* decoder) {
         case kPcmMethodMemory: return MemoryDecodeStep(decoder);
         default: return false;
     }
+}
+
+// One step of the reader, down-mixed when the source has more than two channels.
+bool RunDecodeStep(PCM_DECODER* decoder) {
+    decoder->validBytes = 0;
+    if (!RunReaderStep(decoder)) return false;
+    if (decoder->downmix.channels) decoder->validBytes = DownmixFrames(decoder->downmix, decoder->outputBuffer,
+                                                                       decoder->validBytes);
+    return true;
+}
+
+// The block align of the reader's own frames, before any down-mix.
+uint32_t ReaderBlockAlign(const PCM_DECODER* decoder) {
+    const PCM_DOWNMIX& downmix = decoder->downmix;
+    return downmix.channels ? uint32_t(downmix.channels) * downmix.bytesPerSample
+                            : decoder->outputFormat.blockAlign;
+}
+
+// A speaker mask of an extensible WAVE source, else 0.
+uint32_t SpeakerMaskOf(const PCM_DECODER* decoder) {
+    const PCM_ACM_READER& acm = decoder->acm;
+    if (decoder->method != kPcmMethodAcm || !acm.sourceFormat || acm.sourceFormatSize < 24) return 0;
+    WAVEFORMATEX head;
+    memcpy(&head, acm.sourceFormat, sizeof head);
+    return head.formatTag == Platform::kWaveFormatExtensible && head.extraSize >= 22 ? ReadLe32(acm.sourceFormat + 20)
+                                                                                    : 0;
+}
+
+// Sources of more than two channels come out as stereo of the same depth.
+bool SetUpDownmix(PCM_DECODER* decoder) {
+    WAVEFORMATEX& format = decoder->outputFormat;
+    if (format.channels <= 2) return true;
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16) return false;
+    ChannelOrder order = decoder->method == kPcmMethodOgg ? ChannelOrder::Vorbis : ChannelOrder::Wave;
+    decoder->downmix = MakeDownmix(order, format.channels, format.bitsPerSample, SpeakerMaskOf(decoder));
+    WAVEFORMATEX stereo;
+    if (!MakePcmFormat(2, format.samplesPerSecond, format.bitsPerSample, &stereo)) return false;
+    format = stereo;
+    return true;
 }
 
 void CloseReader(PCM_DECODER* decoder) {
@@ -598,7 +657,7 @@ bool AcmDecodeForward(PCM_DECODER* decoder, uint32_t target) {
     decoder->position += decoder->validBytes;
     for (;;) {
         decoder->readOffset = 0;
-        if (!AcmDecodeStep(decoder)) {
+        if (!RunDecodeStep(decoder)) {
             decoder->validBytes = 0;
             return false;
         }
@@ -683,7 +742,7 @@ int OpenPcmDecoder(PCM_DECODER* decoder, const STREAM_SOURCE& source) {
         *decoder = {};
         return -1;
     }
-    decoder->outputBuffer = AllocateBlock(decoder->outputBufferSize, __LINE__);
+    decoder->outputBuffer = SetUpDownmix(decoder) ? AllocateBlock(decoder->outputBufferSize, __LINE__) : nullptr;
     if (!decoder->outputBuffer) {
         CloseReader(decoder);
         *decoder = {};
@@ -726,14 +785,18 @@ int SeekPcmDecoder(PCM_DECODER* decoder, uint32_t sample) {
     bool ended = false;
     switch (decoder->method) {
         case kPcmMethodWave: {
-            // Float sources are twice as long as the PCM they give.
-            uint64_t offset = decoder->wave.staging ? uint64_t(sample) * decoder->wave.sourceFormat.blockAlign : wide;
+            // In source frames: float sources are twice as long as the PCM
+            // they give, and down-mixed ones have more channels.
+            uint64_t offset = uint64_t(sample) * decoder->wave.sourceFormat.blockAlign;
             SeekStream(decoder->source, decoder->dataPosition + std::min<uint64_t>(offset, decoder->dataSize), 0);
             break;
         }
         case kPcmMethodAcm: ended = !AcmSeek(decoder, target); break;
         case kPcmMethodOgg: ov_pcm_seek(&decoder->ogg.state->file, sample); break;
-        case kPcmMethodMemory: decoder->memory.offset = std::min(target, decoder->memory.size); break;
+        case kPcmMethodMemory:
+            decoder->memory.offset =
+                uint32_t(std::min<uint64_t>(uint64_t(sample) * ReaderBlockAlign(decoder), decoder->memory.size));
+            break;
         default: return -1;
     }
     if (decoder->method != kPcmMethodAcm) {
@@ -745,15 +808,16 @@ int SeekPcmDecoder(PCM_DECODER* decoder, uint32_t sample) {
     return 0;
 }
 
-int64_t QueryDecodedSize(PCM_DECODER* decoder) {
-    if (!decoder->open) return -1;
+namespace {
+
+// The bytes the reader itself gives, before any down-mix.
+int64_t ReaderDecodedSize(PCM_DECODER* decoder) {
     switch (decoder->method) {
         case kPcmMethodWave:
             return decoder->wave.staging ? decoder->dataSize / (decoder->wave.sourceFormat.bitsPerSample / 16)
                                          : decoder->dataSize;
         case kPcmMethodAcm: {
-            if (decoder->acm.totalSamples >= 0)
-                return decoder->acm.totalSamples * decoder->outputFormat.blockAlign;
+            if (decoder->acm.totalSamples >= 0) return decoder->acm.totalSamples * ReaderBlockAlign(decoder);
             uint32_t size = 0;
             if (decoding.streamSize(decoder->acm.mainStream, decoder->acm.sourceSize, &size,
                                     Platform::kSizeOfSource) != Platform::kCodecOk)
@@ -764,6 +828,15 @@ int64_t QueryDecodedSize(PCM_DECODER* decoder) {
         case kPcmMethodMemory: return decoder->memory.size;
         default: return -1;
     }
+}
+
+}  // namespace
+
+int64_t QueryDecodedSize(PCM_DECODER* decoder) {
+    if (!decoder->open) return -1;
+    int64_t size = ReaderDecodedSize(decoder);
+    if (size < 0 || !decoder->downmix.channels) return size;
+    return size / ReaderBlockAlign(decoder) * decoder->outputFormat.blockAlign;
 }
 
 int QueryDecodedFormat(const PCM_DECODER* decoder, WAVEFORMATEX* format) {
@@ -778,7 +851,7 @@ int DecodeWholeToPcm(PCM_DECODER* decoder, WAVEFORMATEX* format, void** pcm, uin
     if (!block) return -1;
     SeekPcmDecoder(decoder, 0);
     int64_t delivered;
-    if (decoder->method == kPcmMethodWave && !decoder->wave.staging) {
+    if (decoder->method == kPcmMethodWave && !decoder->wave.staging && !decoder->downmix.channels) {
         // Straight from the stream, from the first sample whatever was read before.
         const STREAM_SOURCE& source = decoder->source;
         delivered = SeekStream(source, decoder->dataPosition, 0)
@@ -789,7 +862,9 @@ int DecodeWholeToPcm(PCM_DECODER* decoder, WAVEFORMATEX* format, void** pcm, uin
     }
     *format = decoder->outputFormat;
     *pcm = block;
-    *size = uint32_t(std::max<int64_t>(delivered, 0));
+    // Whole frames only: a source cut inside a frame ends before it.
+    uint32_t bytes = uint32_t(std::max<int64_t>(delivered, 0));
+    *size = bytes - bytes % std::max<uint32_t>(decoder->outputFormat.blockAlign, 1);
     return 0;
 }
 

@@ -1,14 +1,16 @@
 // Decoding of sound files into linear PCM: RIFF/WAVE with PCM or float
 // samples read directly, other WAVE formats and bare MPEG layer III through
 // the compression manager ("msacm32.dll"), Ogg Vorbis through vorbisfile,
-// and the platform media decoder ("quartz.dll") as the last resort. Also the
-// writer of a minimal WAVE image.
+// and the platform media decoder ("quartz.dll") as the last resort. Sources
+// of more than two channels come out down-mixed to stereo (VkSoundDownmix).
+// Also the writer of a minimal WAVE image.
 #pragma once
 
 #include <cstdint>
 
 #include "Codec.h"
 #include "VkFile.h"
+#include "VkSoundDownmix.h"
 
 struct OggVorbis_File;
 
@@ -41,6 +43,7 @@ struct PCM_ACM_READER {
     uint32_t sourceSize;
     uint32_t sourceOffset;  // of the main stream
     int64_t totalSamples;   // -1 when unknown
+    WAVEFORMATEX streamFormat;  // the streams' PCM, before any down-mix
 };
 
 struct PCM_OGG_STATE;
@@ -74,6 +77,9 @@ struct PCM_DECODER {
     uint32_t readOffset;
     uint32_t position;  // bytes of PCM handed out (or skipped) from the start
     int oggBytesPerSample;
+    // Sources of more than two channels: the reader's frames, down-mixed to
+    // the stereo output format after every decode step.
+    PCM_DOWNMIX downmix;
 };
 
 int StartPcmDecoding();

@@ -177,6 +177,8 @@ uint32_t FillFromEntries(SOUND_RECORD* sound, RING_WRITER& writer, uint32_t star
             room = uint32_t(std::min<uint64_t>(room, end > stream.entryPosition ? end - stream.entryPosition : 0));
         }
         int64_t decoded = room > 0 ? DecodePcm(&entry.decoder, at, room) : 0;
+        // Only a source's end can be short of a frame; the ring takes whole frames.
+        decoded -= decoded > 0 ? decoded % blockAlign : 0;
         if (decoded > 0) {
             writer.written += uint32_t(decoded);
             real += uint32_t(decoded);

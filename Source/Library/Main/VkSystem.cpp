@@ -40,7 +40,7 @@ struct LIBRARY_STATE {
     int codePage = 932;
     uint32_t timerPeriod = 0;
     uint32_t randomSeed = 0;
-    char baseDirectory[260] = {};
+    char baseDirectory[kDirectoryBufferSize] = {};
 };
 
 LIBRARY_STATE libraryState;
@@ -250,7 +250,8 @@ void ExitWithFatalError(const char* message) {
     SetQuitFlag();
     SetEndRequest();
     RunShutdown();
-    DestroyLibraryLock();
+    // The lock stays: the process ends at once, and this thread or another
+    // may still own it or wait in its queue.
     fflush(nullptr);
     std::_Exit(-1);
 }

@@ -96,11 +96,29 @@ void UseStreamSource(j_decompress_ptr decompressor, const STREAM_SOURCE& stream,
     decompressor->src = &source->manager;
 }
 
+// Whether the header claims a picture the data can be: its pixels within
+// the pixel cap, and, for Huffman-coded data, enough bytes for at least one
+// bit per MCU (every MCU of a scan codes one block at least, and each block
+// one Huffman code at least). Arithmetic coding, like run lengths, can code
+// a large plain picture in a few bytes.
+bool IsPlausibleJpeg(const jpeg_decompress_struct* decompressor, int64_t fileBytes) {
+    int64_t width = decompressor->image_width, height = decompressor->image_height;
+    if (width * height * decompressor->num_components > kMaxPixelBytes) return false;
+    if (decompressor->arith_code) return true;
+    int64_t mcuWidth = int64_t(DCTSIZE) * decompressor->max_h_samp_factor;
+    int64_t mcuHeight = int64_t(DCTSIZE) * decompressor->max_v_samp_factor;
+    int64_t mcus = ((width + mcuWidth - 1) / mcuWidth) * ((height + mcuHeight - 1) / mcuHeight);
+    return fileBytes * 8 >= mcus;
+}
+
 // Decodes into read->pixels; false when the picture is not one this
 // library keeps (components other than 1 or 3, such as CMYK).
-bool DecodeJpeg(JPEG_READ* read, PIXEL_IMAGE* image) {
+bool DecodeJpeg(JPEG_READ* read, int64_t fileBytes, PIXEL_IMAGE* image) {
     jpeg_decompress_struct* decompressor = &read->decompressor;
     if (jpeg_read_header(decompressor, TRUE) != JPEG_HEADER_OK) return false;
+    // Checked before the decoder takes its own blocks (a progressive picture
+    // keeps every coefficient) or the pixel block is taken.
+    if (!IsPlausibleJpeg(decompressor, fileBytes)) return false;
 #ifdef JCS_EXTENSIONS
     // The same pixels, written blue first by the decoder instead of swapped here.
     if (decompressor->out_color_space == JCS_RGB) decompressor->out_color_space = JCS_EXT_BGR;
@@ -225,8 +243,10 @@ int ReadJpeg(STREAM_SOURCE source, PIXEL_IMAGE* image) {
         return -1;
     }
     jpeg_create_decompress(&read.decompressor);
+    // The decoder's own blocks stay within the pixel cap too.
+    read.decompressor.mem->max_memory_to_use = long(kMaxPixelBytes);
     UseStreamSource(&read.decompressor, source, length);
-    bool decoded = DecodeJpeg(&read, image);
+    bool decoded = DecodeJpeg(&read, length, image);
     jpeg_destroy_decompress(&read.decompressor);
     if (decoded) return 0;
     if (read.pixels) FreeMemory(read.pixels);

@@ -2,6 +2,7 @@
 // byte source and gives 16-bit samples.
 #include <sndfile.h>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -43,13 +44,26 @@ bool ReadAllSamples(SNDFILE* file, int channels, std::vector<int16_t>* samples) 
     }
 }
 
+// An Ogg stream whose first page names Vorbis. The library reads Vorbis
+// itself; what it refused is damaged, and the media library keeps memory of
+// a damaged Vorbis header for good.
+bool IsOggVorbis(const MediaSource* source) {
+    uint8_t head[64] = {};
+    int64_t read = source->read(source->context, head, sizeof head);
+    source->seek(source->context, 0, 0);
+    if (read < 4 || memcmp(head, "OggS", 4) != 0) return false;
+    for (int64_t at = 4; at + 7 <= read; ++at)
+        if (memcmp(head + at, "\x01vorbis", 7) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 bool DecodeMediaToPcm(const MediaSource* source, MediaAllocate allocate, void* allocateContext,
                       DecodedMedia* decoded) {
     if (!source || !source->read || !source->seek || !source->tell || !source->length || !allocate || !decoded)
         return false;
-    if (source->seek(source->context, 0, 0) != 0) return false;
+    if (source->seek(source->context, 0, 0) != 0 || IsOggVorbis(source)) return false;
     SF_VIRTUAL_IO io{Length, Seek, Read, nullptr, Tell};
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, const_cast<MediaSource*>(source));

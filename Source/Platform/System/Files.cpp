@@ -83,7 +83,8 @@ struct NativeFile {
 NativeFile* OpenFile(const char* libraryPath, FileOpen mode, bool exclusive) {
     std::string path;
     if (!ToNativePath(libraryPath, &path)) return nullptr;
-    int flags = O_CLOEXEC;
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case FileOpen::ReadExisting: flags |= O_RDONLY; break;
         case FileOpen::ReadWriteOrCreate: flags |= O_RDWR | O_CREAT; break;
@@ -91,8 +92,10 @@ NativeFile* OpenFile(const char* libraryPath, FileOpen mode, bool exclusive) {
     }
     int descriptor = open(path.c_str(), flags, 0644);
     if (descriptor < 0) return nullptr;
+    // Only regular files: a folder, FIFO or device is no file of data.
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) ||
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
         (exclusive && flock(descriptor, LOCK_EX | LOCK_NB) != 0)) {
         close(descriptor);
         return nullptr;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,12 +34,15 @@ int OpenLockFile(const std::string& className) {
     return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-}  // namespace
+// Escaped names up to this length are the file name as they are; a file
+// name may hold 255 bytes.
+constexpr size_t kLongestEscapedName = 200;
+// What a longer name keeps of its escaped text before its digest.
+constexpr size_t kKeptPrefix = 100;
 
-std::string ClassLockPath(const std::string& className) {
-    std::string directory = RuntimeDirectory();
-    if (directory.empty()) return {};
-    std::string name = directory + "/velkor-class-";
+// Letters, digits, '-', '_' and '.' as they are, every other byte as %XX.
+std::string Escaped(const std::string& className) {
+    std::string name;
     for (unsigned char c : className) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                      c == '-' || c == '_' || c == '.';
@@ -50,7 +54,35 @@ std::string ClassLockPath(const std::string& className) {
             name += escaped;
         }
     }
-    return name + ".lock";
+    return name;
+}
+
+// 64-bit FNV-1a of the class name's bytes.
+uint64_t Digest(const std::string& className) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : className) hash = (hash ^ c) * 0x100000001B3ull;
+    return hash;
+}
+
+std::string ClassLockName(const std::string& className) {
+    std::string escaped = Escaped(className);
+    if (escaped.size() <= kLongestEscapedName) return escaped;
+    // The readable start, cut before an escape it would split, and the
+    // digest of the whole name.
+    size_t kept = 0;
+    for (size_t unit; kept < escaped.size() && kept + (unit = escaped[kept] == '%' ? 3 : 1) <= kKeptPrefix;)
+        kept += unit;
+    char digest[17];
+    snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Digest(className)));
+    return escaped.substr(0, kept) + "-" + digest;
+}
+
+}  // namespace
+
+std::string ClassLockPath(const std::string& className) {
+    std::string directory = RuntimeDirectory();
+    if (directory.empty()) return {};
+    return directory + "/velkor-class-" + ClassLockName(className) + ".lock";
 }
 
 std::unique_ptr<ClassLock> ClassLock::Acquire(const std::string& className) {

@@ -30,6 +30,8 @@ bool IsClassLockedElsewhere(const std::string& className);
 
 // The lock file of a class: bytes other than letters, digits, '-', '_' and
 // '.' are written as %XX, so any CP932 class name gives one plain file name.
+// A name whose escaped text would pass 200 bytes keeps its first 100 and a
+// fixed-length digest of the whole class name, so it still fits a file name.
 std::string ClassLockPath(const std::string& className);
 
 }  // namespace Platform
