@@ -108,7 +108,7 @@ TEST_F(Fonts, FaceWithLeadingIsMadeTallerByIt) {
             return !*static_cast<bool*>(found);
         },
         &installed);
-    if (!installed) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_TRUE(installed) << "DejaVu Sans is not installed (scripts/install-deps installs it)";
     ASSERT_EQ(StartLibrary(), 0);
     // 2 of its 16 pixels are leading: asked for 16 / (1 - 2 / 16) = 18.
     int font = CreateFontToHandle("DejaVu Sans", 16, -1, 0, -1, -1, 0);

@@ -67,7 +67,9 @@ public:
     void SetUp() override {
         std::string whyNot;
         ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
-        if (!Testing::CanMakeGpuGlContext(&whyNot)) GTEST_SKIP() << "no GL context can be made here: " << whyNot;
+        // scripts/install-deps brings Mesa's software driver: a machine set up
+        // by it can always make a context, so a missing one is a failure.
+        ASSERT_TRUE(Testing::CanMakeGpuGlContext(&whyNot)) << "no GL context can be made here: " << whyNot;
         char pattern[] = "/tmp/velkor-gl-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;

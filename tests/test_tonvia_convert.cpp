@@ -89,7 +89,7 @@ TEST_F(Convert, WritesTheWaveImageOfThePixels) {
     WriteRaw(folder_ / "pic.raw", 5, 3);
     bool built = false;
     std::vector<uint8_t> expected = ExpectedWave((folder_ / "pic.raw").string(), &built);
-    if (!built) GTEST_SKIP() << "the tone synthesis of this build makes no wave image";
+    ASSERT_TRUE(built) << "the tone synthesis made no wave image of a 5 x 3 picture";
 
     RunResult named = RunConvert("'" + (folder_ / "pic.raw").string() + "' out/named.wav", folder_);
     EXPECT_EQ(named.status, 0) << named.output;
