@@ -2,6 +2,7 @@
 // set, through fontconfig.
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -65,7 +66,13 @@ std::mutex& FontconfigMutex() {
 
 // Call with the mutex held.
 bool FontconfigReady() {
-    static const bool ready = FcInit();
+    static const bool ready = [] {
+        if (!FcInit()) return false;
+        // Fontconfig frees what reading its configuration took only when
+        // finished; unfinished, the leak checker reports it at every exit.
+        std::atexit([] { FcFini(); });
+        return true;
+    }();
     return ready;
 }
 
