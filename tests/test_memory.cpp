@@ -246,7 +246,12 @@ TEST(MemoryTest, DamagedSizeInTheHeaderStillFindsTheSecondGuard) {
     captured.clear();
     WriteAllocationDamage(data, Capture);
     EXPECT_THAT(captured, HasSubstr("size:1099511627776("));
-    EXPECT_THAT(captured, HasSubstr("\nHEAD TEMP2:72795c4d  61696e5c  566b536f  756e6400  00000c00  00000000    08000000"));
+    // The header's bytes in memory order: the block's number (it depends on
+    // what the process allocated before), line 12, then the size 8.
+    char numberAndLine[9];
+    snprintf(numberAndLine, sizeof numberAndLine, "%02x%02x0c00", header->number & 0xFF, header->number >> 8);
+    EXPECT_THAT(captured, HasSubstr("\nHEAD TEMP2:72795c4d  61696e5c  566b536f  756e6400  " + std::string(numberAndLine) +
+                                    "  00000000    08000000"));
     header->size = 8;
     FreeMemory(data);
 }
