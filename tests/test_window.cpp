@@ -10,6 +10,7 @@
 
 #include "Testing.h"
 #include "Velkor.h"
+#include "VkGraphics.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
 
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
         RestoreDefaultWindowSettings();
+        RestoreDefaultScreenSettings();  // a test before may have set another screen size
         ChangeWindowMode(1);
     }
     void TearDown() override {
