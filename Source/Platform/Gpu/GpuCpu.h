@@ -55,6 +55,42 @@ private:
     std::atomic<uint32_t> references_{1};
 };
 
+// A surface of its own, counted by itself, or a texture's level, counted
+// with its texture; either way with its description. Whatever keeps the
+// pixels derives from it.
+class DescribedSurface : public GpuSurface {
+public:
+    uint32_t AddRef() override { return owner_ ? owner_->AddRef() : references_.fetch_add(1) + 1; }
+    uint32_t Release() override {
+        if (owner_) return owner_->Release();
+        uint32_t left = references_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    GpuResult GetDesc(GpuSurfaceDescription* description) override {
+        if (!description) return kGpuErrorInvalidCall;
+        *description = description_;
+        return kGpuOk;
+    }
+
+    const GpuSurfaceDescription& Description() const { return description_; }
+    GpuRect Bounds() const { return {0, 0, int32_t(description_.width), int32_t(description_.height)}; }
+
+protected:
+    DescribedSurface(GpuTexture* owner, const GpuSurfaceDescription& description)
+        : description_(description), owner_(owner) {
+        ++TheCounters().surfaces;
+    }
+    ~DescribedSurface() override { --TheCounters().surfaces; }
+    bool IsLevel() const { return owner_ != nullptr; }
+
+    const GpuSurfaceDescription description_;
+
+private:
+    GpuTexture* owner_;
+    std::atomic<uint32_t> references_{1};
+};
+
 // A texture as a list of its level surfaces, whatever keeps their pixels.
 template <class Surface>
 class TextureOfLevels : public Counted<GpuTexture> {
@@ -130,31 +166,22 @@ private:
     PixelBuffer buffer_;
 };
 
-class CpuSurface final : public GpuSurface {
+class CpuSurface final : public DescribedSurface {
 public:
     // A surface of its own (back buffer, render target, depth, plain).
     static CpuSurface* Make(const GpuSurfaceDescription& description, bool lockable);
     // A texture's level: counted with the texture.
     CpuSurface(CpuTexture* owner, const GpuSurfaceDescription& description, bool lockable);
-    ~CpuSurface() override;
 
-    uint32_t AddRef() override;
-    uint32_t Release() override;
-    GpuResult GetDesc(GpuSurfaceDescription* description) override;
     GpuResult LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
     GpuResult UnlockRect() override;
 
-    const GpuSurfaceDescription& Description() const { return description_; }
     PixelBuffer& Pixels() { return store_.Buffer(); }
     bool Allocate() {
         return store_.Allocate(description_.format, int(description_.width), int(description_.height));
     }
-    GpuRect Bounds() const { return {0, 0, int32_t(description_.width), int32_t(description_.height)}; }
 
 private:
-    CpuTexture* owner_;
-    std::atomic<uint32_t> references_{1};
-    GpuSurfaceDescription description_;
     bool lockable_;
     bool locked_ = false;
     PixelStore store_;

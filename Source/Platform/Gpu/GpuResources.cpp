@@ -71,29 +71,7 @@ CpuSurface* CpuSurface::Make(const GpuSurfaceDescription& description, bool lock
 }
 
 CpuSurface::CpuSurface(CpuTexture* owner, const GpuSurfaceDescription& description, bool lockable)
-    : owner_(owner), description_(description), lockable_(lockable) {
-    ++TheCounters().surfaces;
-}
-
-CpuSurface::~CpuSurface() { --TheCounters().surfaces; }
-
-uint32_t CpuSurface::AddRef() {
-    if (owner_) return owner_->AddRef();
-    return references_.fetch_add(1) + 1;
-}
-
-uint32_t CpuSurface::Release() {
-    if (owner_) return owner_->Release();
-    uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
-GpuResult CpuSurface::GetDesc(GpuSurfaceDescription* description) {
-    if (!description) return kGpuErrorInvalidCall;
-    *description = description_;
-    return kGpuOk;
-}
+    : DescribedSurface(owner, description), lockable_(lockable) {}
 
 GpuResult CpuSurface::LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t) {
     if (!locked || !lockable_ || locked_ || StepFails(Testing::GpuStep::LockRect)) return kGpuErrorInvalidCall;

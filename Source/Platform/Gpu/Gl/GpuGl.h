@@ -91,7 +91,7 @@ class GlTexture;
 // the others in a GL texture, and those that may be locked also in a shadow:
 // kept equal to the texture (managed and dynamic levels), or read from GL
 // when locked (render targets, plain surfaces).
-class GlSurface final : public GpuSurface {
+class GlSurface final : public GpuCpu::DescribedSurface {
 public:
     // A surface of its own.
     static GlSurface* Make(SharedGl shared, const GpuSurfaceDescription& description, bool lockable);
@@ -99,14 +99,9 @@ public:
               GLuint texture, int level);
     ~GlSurface() override;
 
-    uint32_t AddRef() override;
-    uint32_t Release() override;
-    GpuResult GetDesc(GpuSurfaceDescription* description) override;
     GpuResult LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) override;
     GpuResult UnlockRect() override;
 
-    const GpuSurfaceDescription& Description() const { return description_; }
-    GpuRect Bounds() const { return {0, 0, int32_t(description_.width), int32_t(description_.height)}; }
     const GlFormat& Format() const { return format_; }
     bool InGl() const { return texture_ != 0; }
     GLuint Texture() const { return texture_; }
@@ -128,10 +123,7 @@ private:
     bool Mirrored() const;
     void Upload(const PixelBuffer& from, const GpuRect& rectangle, GpuPoint at);
 
-    GlTexture* owner_;
-    std::atomic<uint32_t> references_{1};
     SharedGl shared_;
-    GpuSurfaceDescription description_;
     GlFormat format_;
     bool lockable_;
     GLuint texture_ = 0;

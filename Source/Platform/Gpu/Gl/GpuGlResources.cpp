@@ -136,19 +136,17 @@ GlSurface* GlSurface::Make(SharedGl shared, const GpuSurfaceDescription& descrip
 
 GlSurface::GlSurface(GlTexture* owner, SharedGl shared, const GpuSurfaceDescription& description, bool lockable,
                      GLuint texture, int level)
-    : owner_(owner), shared_(std::move(shared)), description_(description), lockable_(lockable), texture_(texture),
+    : DescribedSurface(owner, description), shared_(std::move(shared)), lockable_(lockable), texture_(texture),
       level_(level) {
     DescribeGlFormat(description.format, shared_->Facts().blocksInGl, &format_);
-    ++GpuCpu::TheCounters().surfaces;
 }
 
 GlSurface::~GlSurface() {
-    if (!owner_ && texture_) shared_->Use().DeleteTextures(1, &texture_);
-    --GpuCpu::TheCounters().surfaces;
+    if (!IsLevel() && texture_) shared_->Use().DeleteTextures(1, &texture_);
 }
 
 bool GlSurface::Allocate() {
-    if (!owner_ && !InSystemMemory(description_.pool)) {
+    if (!IsLevel() && !InSystemMemory(description_.pool)) {
         texture_ = MakeGlTexture(shared_->Use(), format_, description_.width, description_.height, 1,
                                  description_.format);
         if (!texture_) return false;
@@ -161,25 +159,7 @@ bool GlSurface::Allocate() {
 }
 
 bool GlSurface::Mirrored() const {
-    return owner_ && lockable_ && !InSystemMemory(description_.pool) && !(description_.usage & kGpuUsageRenderTarget);
-}
-
-uint32_t GlSurface::AddRef() {
-    if (owner_) return owner_->AddRef();
-    return references_.fetch_add(1) + 1;
-}
-
-uint32_t GlSurface::Release() {
-    if (owner_) return owner_->Release();
-    uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
-GpuResult GlSurface::GetDesc(GpuSurfaceDescription* description) {
-    if (!description) return kGpuErrorInvalidCall;
-    *description = description_;
-    return kGpuOk;
+    return IsLevel() && lockable_ && !InSystemMemory(description_.pool) && !(description_.usage & kGpuUsageRenderTarget);
 }
 
 const PixelBuffer* GlSurface::Shadow() { return shadowMade_ && (Mirrored() || !InGl()) ? &shadow_.Buffer() : nullptr; }
