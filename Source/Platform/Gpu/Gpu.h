@@ -123,6 +123,19 @@ enum class GpuPrimitive : uint32_t {
     TriangleFan = 6,
 };
 
+// Vertices read for that many primitives of the type; 0 for another type.
+constexpr uint64_t GpuVertexCount(GpuPrimitive type, uint64_t primitives) {
+    switch (type) {
+        case GpuPrimitive::PointList: return primitives;
+        case GpuPrimitive::LineList: return primitives * 2;
+        case GpuPrimitive::LineStrip: return primitives + 1;
+        case GpuPrimitive::TriangleList: return primitives * 3;
+        case GpuPrimitive::TriangleStrip:
+        case GpuPrimitive::TriangleFan: return primitives + 2;
+    }
+    return 0;
+}
+
 // Vertex layout bits. Only pre-transformed vertices (XyzRhw) are drawn:
 // positions in pixels of the render target, then the diffuse colour, the
 // specular colour and 0-8 pairs of texture coordinates, in that order.

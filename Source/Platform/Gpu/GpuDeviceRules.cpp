@@ -204,18 +204,6 @@ bool VertexLayoutOf(uint32_t fvf, uint32_t stride, GpuRaster::VertexLayout* layo
 
 bool IsPrimitive(GpuPrimitive type) { return type >= GpuPrimitive::PointList && type <= GpuPrimitive::TriangleFan; }
 
-uint64_t VertexCount(GpuPrimitive type, uint64_t primitives) {
-    switch (type) {
-        case GpuPrimitive::PointList: return primitives;
-        case GpuPrimitive::LineList: return primitives * 2;
-        case GpuPrimitive::LineStrip: return primitives + 1;
-        case GpuPrimitive::TriangleList: return primitives * 3;
-        case GpuPrimitive::TriangleStrip:
-        case GpuPrimitive::TriangleFan: return primitives + 2;
-    }
-    return 0;
-}
-
 GpuRect DrawingClip(const GpuViewport& viewport, const GpuRect& target, bool scissorTest, const GpuRect& scissor) {
     GpuRect area{int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
                  int32_t(viewport.y + viewport.height)};

@@ -54,8 +54,6 @@ GpuResult CheckRenderTargetData(const GpuSurfaceDescription& from, const GpuSurf
 // Only pre-transformed vertices; false for another layout or a stride too short.
 bool VertexLayoutOf(uint32_t fvf, uint32_t stride, GpuRaster::VertexLayout* layout);
 bool IsPrimitive(GpuPrimitive type);
-// Vertices read for that many primitives.
-uint64_t VertexCount(GpuPrimitive type, uint64_t primitives);
 
 // Where drawing and clearing may reach: the viewport inside the target,
 // crossed with the scissor rectangle while the scissor test is on.

@@ -142,7 +142,7 @@ void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& lay
                inputs.clip.bottom - inputs.clip.top);
     UseProgram(inputs, gl);
     SetRasterStates(inputs, gl);
-    const uint64_t count = GpuRules::VertexCount(type, primitiveCount);
+    const uint64_t count = GpuVertexCount(type, primitiveCount);
     SetVertices(layout, size_t(count) * size_t(layout.stride), vertices, gl);
     gl.DrawArrays(PrimitiveOf(type), 0, GLsizei(count));
 }

@@ -156,18 +156,6 @@ private:
     QuadPath* quads_;
 };
 
-uint64_t VertexCount(GpuPrimitive type, uint64_t primitives) {
-    switch (type) {
-    case GpuPrimitive::PointList: return primitives;
-    case GpuPrimitive::LineList: return primitives * 2;
-    case GpuPrimitive::LineStrip: return primitives + 1;
-    case GpuPrimitive::TriangleList: return primitives * 3;
-    case GpuPrimitive::TriangleStrip:
-    case GpuPrimitive::TriangleFan: return primitives + 2;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 bool Internal::IsCulled(const Vertex v[3], GpuCull cull, bool windingFlipped) {
@@ -179,7 +167,7 @@ bool Internal::IsCulled(const Vertex v[3], GpuCull cull, bool windingFlipped) {
 
 void DrawPrimitives(const DrawSetup& setup, const VertexLayout& layout, GpuPrimitive type, uint32_t primitiveCount,
                     const void* vertices, const PixelBuffer& target, const PixelBuffer* depth) {
-    if (!vertices || layout.stride <= 0 || VertexCount(type, primitiveCount) == 0) return;
+    if (!vertices || layout.stride <= 0 || GpuVertexCount(type, primitiveCount) == 0) return;
     std::unique_ptr<Pipeline, PipelineDeleter> pipeline(CreatePipeline(setup, target, depth));
     if (!pipeline) return;
     const GpuRect clip = PipelineClip(*pipeline);
