@@ -398,24 +398,24 @@ struct QUAD_CORNER {
     float x, y, u, v;
 };
 
+// One axis of ClipCorner: the position onto [low, high], the texture
+// coordinate moved by what it lost (perPixel: texture units per pixel).
+void ClipAxis(float& position, float& coordinate, float low, float high, float perPixel) {
+    if (position < low) {
+        coordinate += (low - position) * perPixel;
+        position = low;
+    } else if (position > high) {
+        coordinate -= (position - high) * perPixel;
+        position = high;
+    }
+}
+
 // Moves a vertex outside the draw area onto its edge, moving its texture
 // coordinate by the texels it lost (dudx, dvdy: texture units per pixel).
 void ClipCorner(QUAD_CORNER& corner, float dudx, float dvdy) {
     const DRAW_AREA& area = drawState.settings.area;
-    if (corner.x < area.leftF) {
-        corner.u += (area.leftF - corner.x) * dudx;
-        corner.x = area.leftF;
-    } else if (corner.x > area.rightF) {
-        corner.u -= (corner.x - area.rightF) * dudx;
-        corner.x = area.rightF;
-    }
-    if (corner.y < area.topF) {
-        corner.v += (area.topF - corner.y) * dvdy;
-        corner.y = area.topF;
-    } else if (corner.y > area.bottomF) {
-        corner.v -= (corner.y - area.bottomF) * dvdy;
-        corner.y = area.bottomF;
-    }
+    ClipAxis(corner.x, corner.u, area.leftF, area.rightF, dudx);
+    ClipAxis(corner.y, corner.v, area.topF, area.bottomF, dvdy);
 }
 
 // The blend graphic's texture coordinates for a screen point of the quad:
