@@ -161,8 +161,9 @@ enum class GpuStep {
     Present,
     StepCount,
 };
-// The next `count` calls of the step fail; -1 makes every call fail.
-void FailGpuStep(GpuStep step, int count = -1);
+// Once `after` more calls of the step have worked, the next `count` fail;
+// -1 makes every call from then on fail.
+void FailGpuStep(GpuStep step, int count = -1, int after = 0);
 // Format checks refuse the format and nothing is made in it.
 void WithdrawGpuFormat(GpuFormat format);
 
@@ -195,6 +196,7 @@ bool CanMakeGpuGlContext(std::string* whyNot);
 struct GpuCallCounts {
     uint64_t drawPrimitiveCalls = 0, primitives = 0, clears = 0, presents = 0;
     uint64_t renderStateWrites = 0, stageStateWrites = 0, samplerStateWrites = 0, textureWrites = 0;
+    uint64_t texturesMade = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();

@@ -34,6 +34,7 @@ uint32_t LossGeneration();
 struct Counters {
     std::atomic<uint64_t> drawPrimitiveCalls{0}, primitives{0}, clears{0}, presents{0};
     std::atomic<uint64_t> renderStateWrites{0}, stageStateWrites{0}, samplerStateWrites{0}, textureWrites{0};
+    std::atomic<uint64_t> texturesMade{0};
     std::atomic<int> systems{0}, devices{0}, textures{0}, surfaces{0};
 };
 Counters& TheCounters();

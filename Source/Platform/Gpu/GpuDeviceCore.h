@@ -116,6 +116,7 @@ public:
         if (GpuCpu::StepFails(Testing::GpuStep::CreateTexture)) return kGpuErrorOutOfVideoMemory;
         Texture* made = Self().MakeTexture(width, height, levels, usage, format, pool);
         if (!made) return kGpuErrorOutOfVideoMemory;
+        ++GpuCpu::TheCounters().texturesMade;
         *texture = made;
         return kGpuOk;
     }

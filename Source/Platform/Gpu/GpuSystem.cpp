@@ -16,6 +16,7 @@ namespace {
 struct Controls {
     std::mutex mutex;
     std::array<int, size_t(Testing::GpuStep::StepCount)> failures{};  // -1 always, n: the next n calls
+    std::array<int, size_t(Testing::GpuStep::StepCount)> passes{};    // calls that work before the failures
     std::vector<GpuFormat> withdrawn;
     Testing::GpuCapsSettings caps;
     std::atomic<uint32_t> lossGeneration{0};
@@ -193,6 +194,11 @@ bool StepFails(Testing::GpuStep step) {
     std::lock_guard lock(controls.mutex);
     int& failures = controls.failures[size_t(step)];
     if (failures == 0) return false;
+    int& passes = controls.passes[size_t(step)];
+    if (passes > 0) {
+        --passes;
+        return false;
+    }
     if (failures > 0) --failures;
     return true;
 }
@@ -300,10 +306,12 @@ const char* GpuFormatName(GpuFormat format) {
 
 namespace Testing {
 
-void FailGpuStep(GpuStep step, int count) {
+void FailGpuStep(GpuStep step, int count, int after) {
     GpuCpu::Controls& controls = GpuCpu::TheControls();
     std::lock_guard lock(controls.mutex);
-    if (step < GpuStep::StepCount) controls.failures[size_t(step)] = count;
+    if (step >= GpuStep::StepCount) return;
+    controls.failures[size_t(step)] = count;
+    controls.passes[size_t(step)] = after;
 }
 
 void WithdrawGpuFormat(GpuFormat format) {
@@ -324,6 +332,7 @@ void RestoreGpuDefaults() {
     GpuCpu::Controls& controls = GpuCpu::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.failures.fill(0);
+    controls.passes.fill(0);
     controls.withdrawn.clear();
     controls.caps = {};
 }
@@ -339,6 +348,7 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.stageStateWrites = counters.stageStateWrites;
     counts.samplerStateWrites = counters.samplerStateWrites;
     counts.textureWrites = counters.textureWrites;
+    counts.texturesMade = counters.texturesMade;
     return counts;
 }
 
@@ -346,7 +356,7 @@ void ResetGpuCallCounts() {
     GpuCpu::Counters& counters = GpuCpu::TheCounters();
     for (auto* counter : {&counters.drawPrimitiveCalls, &counters.primitives, &counters.clears, &counters.presents,
                           &counters.renderStateWrites, &counters.stageStateWrites, &counters.samplerStateWrites,
-                          &counters.textureWrites})
+                          &counters.textureWrites, &counters.texturesMade})
         *counter = 0;
 }
 
