@@ -4,7 +4,10 @@
 // draw target's clears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "HeadlessGraphics.h"
 #include "PictureFiles.h"
@@ -60,6 +63,18 @@ protected:
                 uint32_t expected = inside ? texel(x - left, y - top) : kBackground;
                 ASSERT_EQ(frame.At(x, y), expected) << "at (" << x << ", " << y << ")";
             }
+    }
+
+    static void PumpAll() {
+        while (Platform::CountQueuedMessages() > 0) PumpWindowMessages();
+    }
+    // The device is lost while the window is away; it is made again when
+    // the window is active again.
+    static void LoseTheDeviceAndComeBack() {
+        Testing::LoseGpuDevices();
+        Testing::InjectActivation(false);
+        Testing::InjectActivation(true);
+        PumpAll();
     }
 
     HeadlessGraphics platform_{"draw"};
@@ -286,6 +301,93 @@ TEST_F(Drawing, BlendGraphicMultipliesWhatIsDrawn) {
     Testing::WindowFrame frame = Present();
     EXPECT_EQ(frame.At(3, 3), 0x643219u);
     EXPECT_EQ(frame.At(13, 3), 0xC86432u);
+}
+
+// ---- What the device holds across target changes, loss and mode changes ---------------------
+
+// The pixels of the frame's top-left corner, where the cases draw.
+constexpr int kCornerWidth = 120, kCornerHeight = 60;
+std::vector<uint32_t> Corner(const Testing::WindowFrame& frame) {
+    std::vector<uint32_t> corner;
+    for (int y = 0; y < kCornerHeight; ++y)
+        for (int x = 0; x < kCornerWidth; ++x) corner.push_back(frame.At(x, y));
+    return corner;
+}
+
+// Text in the corner shows glyphs: some pixels inside the box around what
+// is drawn keep the background (cells drawn without their glyph texture
+// fill it).
+void ExpectGlyphsNotBoxes(const Testing::WindowFrame& frame) {
+    int left = kCornerWidth, right = -1, top = kCornerHeight, bottom = -1, drawn = 0;
+    for (int y = 0; y < kCornerHeight; ++y)
+        for (int x = 0; x < kCornerWidth; ++x)
+            if (frame.At(x, y) != kBackground) {
+                ++drawn;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(drawn, 0);
+    EXPECT_LT(drawn, (right - left + 1) * (bottom - top + 1));
+}
+
+// Selecting a draw target empties the device's texture stage; a lost device
+// and a mode change that keeps graphics give every graphic new textures.
+TEST_F(Drawing, DrawsShowTheSameAfterTheDeviceChangedUnderThem) {
+    int picture = Load(32, 16);
+    int plain = Load(8, 8, [](int, int) { return Rgba{200, 100, 50, 255}; });
+    int half = Load(8, 8, [](int, int) { return Rgba{128, 128, 128, 255}; });
+    // What happens to the device between two frames.
+    struct DeviceEvent {
+        const char* name;
+        std::function<void()> happen;
+    };
+    const DeviceEvent events[] = {
+        {"draw target selected again", [] { SelectDrawTarget(-2); }},
+        {"device lost", [] { LoseTheDeviceAndComeBack(); }},
+        {"mode changed keeping graphics",
+         [] {
+             SetDeleteGraphicsOnModeChange(0);
+             bool small = QueryScreenSettings().width == 640;
+             SetScreenSize(small ? 800 : 640, small ? 600 : 480);
+         }},
+    };
+    struct Scene {
+        const char* name;
+        std::function<void()> begin, draw, end;
+        std::function<void(const Testing::WindowFrame&)> check;
+    };
+    const Scene scenes[] = {
+        {"graphic", [] {}, [&] { DrawGraphic(10, 20, picture, 0); }, [] {},
+         [](const Testing::WindowFrame& frame) { ExpectPictureAt(frame, 10, 20, 32, 16, Texel); }},
+        // The blend graphic stays set across the change.
+        {"graphic under a blend graphic", [&] { SetBlendGraphic(half, 0, 0, 0); },
+         [&] { DrawGraphic(10, 20, plain, 0); }, [] { SetBlendGraphic(-1, 0, 0, 0); },
+         [](const Testing::WindowFrame& frame) {
+             ExpectPictureAt(frame, 10, 20, 8, 8, [](int, int) { return 0x643219u; });
+         }},
+        {"text", [] {}, [] { DrawTextLine(10, 20, "Ag", -1, 0); }, [] {}, ExpectGlyphsNotBoxes},
+    };
+    for (const DeviceEvent& event : events)
+        for (const Scene& scene : scenes) {
+            SCOPED_TRACE(testing::Message() << scene.name << ", " << event.name);
+            scene.begin();
+            ClearDrawTarget(nullptr);
+            scene.draw();
+            Testing::WindowFrame first = Present();
+            scene.check(first);
+            for (int frame = 1; frame <= 2; ++frame) {
+                SCOPED_TRACE(frame);
+                event.happen();
+                ClearDrawTarget(nullptr);
+                scene.draw();
+                Testing::WindowFrame later = Present();
+                scene.check(later);
+                EXPECT_TRUE(Corner(later) == Corner(first)) << "the corner differs from the first frame";
+            }
+            scene.end();
+        }
 }
 
 }  // namespace

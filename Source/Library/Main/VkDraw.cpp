@@ -205,16 +205,13 @@ struct DRAW_STATE {
     // What the last preparation chose.
     bool stateDirty;
     bool blendStale;
-    GpuTexture* preparedTexture;
     int preparedFlags;
     bool prepared;
     bool alphaBlendVariant, alphaTestVariant;
     bool diffuseUsed, alphaUsed;
     int cachedBlendMode;
     int cachedAlphaTestFunction, cachedAlphaTestReference;
-    GpuTexture* cachedTexture;
     int cachedFilter;  // -1: matches no draw mode
-    GpuTexture* blendTexture;  // in the device state for vertex type 2
     bool cacheKnown;
 };
 DRAW_STATE drawState;
@@ -286,6 +283,36 @@ bool TintIsWhite() {
     return tint[0] == 255 && tint[1] == 255 && tint[2] == 255;
 }
 
+GpuTexture* PieceTexture(const DRAW_PIECE& piece) { return piece.block ? piece.block->texture : nullptr; }
+
+GRAPHIC_RECORD* FindBlendGraphic() {
+    return FindValidRecord<GRAPHIC_RECORD>(drawState.blendGraphic.graphic, kGraphicHandle);
+}
+
+// The blend graphic's texture as its handle has it now: a device made
+// again gave it new textures.
+GpuTexture* BlendGraphicTexture() {
+    GRAPHIC_RECORD* blend = FindBlendGraphic();
+    return blend && blend->pieceCount ? PieceTexture(blend->pieces[0]) : nullptr;
+}
+
+// Whether a blend graphic's texture is in the device: only a blend graphic
+// puts one beyond stage 0.
+bool DeviceHoldsBlendTexture() {
+    for (int stage = 1; stage < kMaxCombinerStages; ++stage) {
+        GpuTexture* held = nullptr;
+        if (QueryCachedTexture(stage, &held) && held) return true;
+    }
+    return false;
+}
+
+// Whether stage 0 of the device holds another texture, as the state cache
+// knows it (selecting a draw target empties it, a new device forgets it).
+bool StageTextureDiffers(GpuTexture* texture) {
+    GpuTexture* held = nullptr;
+    return !QueryCachedTexture(0, &held) || held != texture || AreWritesForced();
+}
+
 // ---- Preparing the states ------------------------------------------------------------------
 
 const COMBINER_ENTRY& ChooseCombiner(GpuTexture* texture, int combinerKind) {
@@ -303,7 +330,7 @@ void WriteCombiner(const COMBINER_ENTRY& entry, GpuTexture* texture) {
     for (int stage = 0; stage < entry.stageCount; ++stage) {
         const STAGE_ENTRY& s = entry.stages[stage];
         GpuTexture* stageTexture = stage == 0 ? texture : nullptr;
-        if (entry.blendGraphicStage && stage == entry.stageCount - 1) stageTexture = drawState.blendTexture;
+        if (entry.blendGraphicStage && stage == entry.stageCount - 1) stageTexture = BlendGraphicTexture();
         WriteTexture(stage, stageTexture);
         WriteStageState(stage, GpuStageState::TexCoordIndex, s.texCoordIndex);
         WriteStageState(stage, GpuStageState::ColourOperation, s.colourOperation);
@@ -421,7 +448,7 @@ void ClipCorner(QUAD_CORNER& corner, float dudx, float dvdy) {
 // The blend graphic's texture coordinates for a screen point of the quad:
 // it lies over the drawn graphic with the same top-left corner.
 void BlendCoordinates(const QUAD_CORNER& corner, float originX, float originY, float* u, float* v) {
-    GRAPHIC_RECORD* blend = FindValidRecord<GRAPHIC_RECORD>(drawState.blendGraphic.graphic, kGraphicHandle);
+    GRAPHIC_RECORD* blend = FindBlendGraphic();
     if (!blend || blend->pieceCount == 0) {
         *u = *v = 0;
         return;
@@ -463,13 +490,11 @@ void EmitQuad(const QUAD_CORNER corners[4], float originX, float originY) {
     }
 }
 
-GpuTexture* PieceTexture(const DRAW_PIECE& piece) { return piece.block ? piece.block->texture : nullptr; }
-
 // The piece's texture and states, prepared when anything changed.
 void PreparePiece(const DRAW_PIECE& piece, int flags) {
     GpuTexture* texture = PieceTexture(piece);
-    if (drawState.stateDirty || !drawState.prepared || texture != drawState.preparedTexture ||
-        flags != drawState.preparedFlags)
+    if (drawState.stateDirty || !drawState.prepared || flags != drawState.preparedFlags ||
+        StageTextureDiffers(texture))
         PrepareDrawState(texture, flags);
     MakeRoomForQuad();
 }
@@ -511,7 +536,7 @@ GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
     auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
     if (!record) return nullptr;
     if (drawState.blendGraphic.graphic != -1) {
-        auto* blend = FindValidRecord<GRAPHIC_RECORD>(drawState.blendGraphic.graphic, kGraphicHandle);
+        GRAPHIC_RECORD* blend = FindBlendGraphic();
         if (!blend || blend->width < record->width || blend->height < record->height) return nullptr;
     }
     if (!QueryGraphicsDevice()) return nullptr;
@@ -617,7 +642,6 @@ void ResetDrawSettings() {
     settings.drawZ = 0.2f;
     settings.packedDiffuse = PackedDiffuse();
     drawState.blendGraphic = {-1, 0, {0, 0}};
-    drawState.blendTexture = nullptr;
     drawState.stateDirty = true;
     GraphicCreateSettings() = DefaultGraphicCreateSettings();
     ResetDrawTarget();
@@ -714,17 +738,14 @@ int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
         drawState.blendGraphic = {graphic, type == 1 ? 1 : 0,
                                   {std::clamp(parameter1, 0, 255), type == 1 ? std::clamp(parameter2, 0, 255) : 0}};
         if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return -1;
-        auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
-        drawState.blendTexture = record->pieceCount ? PieceTexture(record->pieces[0]) : nullptr;
         drawState.stateDirty = true;
         drawState.blendStale = true;
         return 0;
     }
     drawState.blendGraphic.graphic = -1;
     if (IsHardwareDrawing() && !QueryGraphicsDevice()) return -1;
-    if (drawState.blendTexture || AreWritesForced()) {
+    if (DeviceHoldsBlendTexture() || AreWritesForced()) {
         FlushVertexBatch();
-        drawState.blendTexture = nullptr;
         drawState.stateDirty = true;
         drawState.blendStale = true;
     }
@@ -749,7 +770,6 @@ void EndDrawState() {
     ForgetAllCachedStates();
     drawState.prepared = false;
     drawState.cacheKnown = false;
-    drawState.blendTexture = nullptr;
 }
 
 void InitialiseDeviceState() {
@@ -818,7 +838,7 @@ void PrepareDrawState(GpuTexture* texture, int flags) {
     bool alphaUsed = (flags & 0x40) || settings.blendMode != 0;
     Choose(s.diffuseUsed, diffuseUsed);
     Choose(s.alphaUsed, alphaUsed);
-    Choose(s.cachedTexture, texture);
+    if (StageTextureDiffers(texture)) s.blendStale = true;
     Choose(s.cachedBlendMode, settings.blendMode);
     Choose(s.alphaBlendVariant, alphaBlend);
     Choose(s.alphaTestVariant, alphaTest);
@@ -836,7 +856,6 @@ void PrepareDrawState(GpuTexture* texture, int flags) {
             WriteSamplerState(sampler, GpuSamplerState::AddressU, kGpuAddressClamp);
             WriteSamplerState(sampler, GpuSamplerState::AddressV, kGpuAddressClamp);
         }
-    s.preparedTexture = texture;
     s.preparedFlags = flags;
     s.prepared = true;
 }

@@ -161,6 +161,12 @@ void ForgetCachedTextures() {
     }
 }
 
+bool QueryCachedTexture(int stage, Platform::GpuTexture** texture) {
+    if (stage < 0 || stage >= kGpuStageCount || !stateCache.texturesKnown[stage]) return false;
+    *texture = stateCache.textures[stage];
+    return true;
+}
+
 // Known values are written again as they are; unknown ones stay unknown.
 void RewriteAllCachedStates() {
     bool wasForced = stateCache.force;

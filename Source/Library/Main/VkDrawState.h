@@ -28,6 +28,9 @@ void NoteDeviceViewport(const Platform::GpuViewport& viewport, const Platform::G
 void ForgetAllCachedStates();
 // A new device holds no texture of the old one.
 void ForgetCachedTextures();
+// The texture the device holds at the stage; false when the cache does not
+// know it.
+bool QueryCachedTexture(int stage, Platform::GpuTexture** texture);
 // Writes every cached value again, equal or not.
 void RewriteAllCachedStates();
 // While set, writes go through even when equal to the cache.
