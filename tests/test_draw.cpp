@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -388,6 +389,31 @@ TEST_F(Drawing, DrawsShowTheSameAfterTheDeviceChangedUnderThem) {
             }
             scene.end();
         }
+}
+
+// Whatever passes the end of int lies outside every draw area.
+TEST_F(Drawing, PositionsAtTheEndOfIntDrawNothing) {
+    int graphic = Load(32, 16);
+    int font = CreateFontToHandle(nullptr, 64, -1, 0, -1, -1, 0);
+    ASSERT_NE(font, -1);
+    struct Case {
+        const char* name;
+        std::function<int()> draw;
+    };
+    const Case cases[] = {
+        {"graphic", [&] { return DrawGraphic(INT_MAX - 5, INT_MAX - 5, graphic, 0); }},
+        {"rectangle", [&] { return DrawGraphicRect(INT_MAX - 3, INT_MAX - 3, 0, 0, 8, 16, graphic, 0, 0); }},
+        {"rectangle far into its graphic", [&] { return DrawGraphicRect(-10, 0, INT_MAX, 0, 20, 16, graphic, 0, 0); }},
+        {"turned rectangle far into its graphic",
+         [&] { return DrawGraphicRect(100, 50, INT_MAX - 10, 0, 100, 16, graphic, 0, 1); }},
+        // One glyph: only its right edge passes the end.
+        {"text", [&] { return DrawTextWithFont(INT_MAX - 20, 0, "Ｗ", -1, font, 0, 0); }},
+    };
+    ClearDrawTarget(nullptr);
+    for (const Case& c : cases) EXPECT_EQ(c.draw(), 0) << c.name;
+    Testing::WindowFrame frame = Present();
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) ASSERT_EQ(frame.At(x, y), kBackground) << "at (" << x << ", " << y << ")";
 }
 
 }  // namespace

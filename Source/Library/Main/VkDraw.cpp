@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -549,7 +550,23 @@ GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
 
 bool IsInsideArea(int x, int y, int width, int height) {
     const DRAW_AREA& area = drawState.settings.area;
-    return x >= area.left && y >= area.top && x + width <= area.right && y + height <= area.bottom;
+    return x >= area.left && y >= area.top && int64_t(x) + width <= area.right && int64_t(y) + height <= area.bottom;
+}
+
+// A position worked out in 64 bits, held to the range of int: one past
+// either end lies outside every draw area all the same.
+int ClampToInt(int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
+
+// The rectangle as a draw area, clamped into `outer` edge by edge.
+DRAW_AREA AreaWithin(const DRAW_AREA& outer, int x, int y, int width, int height) {
+    DRAW_AREA area{x, y, ClampToInt(int64_t(x) + width), ClampToInt(int64_t(y) + height), 0, 0, 0, 0, false};
+    area.right = std::max(area.right, area.left);
+    area.bottom = std::max(area.bottom, area.top);
+    area.bottom = std::clamp(area.bottom, outer.top, outer.bottom);
+    area.top = std::clamp(area.top, outer.top, outer.bottom);
+    area.right = std::clamp(area.right, outer.left, outer.right);
+    area.left = std::clamp(area.left, outer.left, outer.right);
+    return area;
 }
 
 // ---- Rotated geometry ----------------------------------------------------------------------
@@ -926,23 +943,18 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
                     int turn) {
     if (width <= 0 || height <= 0) return -1;
     DRAW_AREA saved = drawState.settings.area;
-    DRAW_AREA area{x, y, x + width, y + height, 0, 0, 0, 0, false};
-    area.right = std::max(area.right, area.left);
-    area.bottom = std::max(area.bottom, area.top);
-    area.bottom = std::clamp(area.bottom, saved.top, saved.bottom);
-    area.top = std::clamp(area.top, saved.top, saved.bottom);
-    area.right = std::clamp(area.right, saved.left, saved.right);
-    area.left = std::clamp(area.left, saved.left, saved.right);
-    SetDrawAreaDirectly(area);
+    SetDrawAreaDirectly(AreaWithin(saved, x, y, width, height));
     int result = -1;
     if (!turn) {
-        result = DrawGraphic(x - sourceX, y - sourceY, graphic, transparent);
+        result = DrawGraphic(ClampToInt(int64_t(x) - sourceX), ClampToInt(int64_t(y) - sourceY), graphic,
+                             transparent);
     } else if (!FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) {
         result = -1;
     } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result)) {
         int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
-        float left = float(x + sourceX + width - record->width) - 0.5f;
-        EmitPieces(record, left, float(y - sourceY) - 0.5f, flags, true, -1);
+        float left = float(ClampToInt(int64_t(x) + sourceX + width - record->width)) - 0.5f;
+        float top = float(ClampToInt(int64_t(y) - sourceY)) - 0.5f;
+        EmitPieces(record, left, top, flags, true, -1);
         result = 0;
     }
     drawState.settings.area = saved;
