@@ -391,6 +391,20 @@ TEST_F(Drawing, DrawsShowTheSameAfterTheDeviceChangedUnderThem) {
         }
 }
 
+TEST_F(Drawing, RectangleDrawnWhileTheDeviceIsMadeAgainLeavesTheDrawArea) {
+    int graphic = Load(64, 16);
+    Testing::LoseGpuDevices();
+    Testing::InjectActivation(false);
+    PumpAll();
+    // Drawing waits for the window, and the device is made again then.
+    Testing::InjectActivation(true);
+    EXPECT_EQ(DrawGraphicRect(100, 50, 16, 0, 8, 16, graphic, 0, 0), 0);
+    DrawGraphic(200, 100, graphic, 0);
+    Testing::WindowFrame frame = Present();
+    ExpectPictureAt(frame, 100, 50, 8, 16, [](int x, int y) { return Texel(16 + x, y); });
+    ExpectPictureAt(frame, 200, 100, 64, 16, Texel);
+}
+
 // Whatever passes the end of int lies outside every draw area.
 TEST_F(Drawing, PositionsAtTheEndOfIntDrawNothing) {
     int graphic = Load(32, 16);

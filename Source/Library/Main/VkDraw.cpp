@@ -942,6 +942,9 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
 int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
                     int turn) {
     if (width <= 0 || height <= 0) return -1;
+    // Waiting for the window comes before the area is narrowed: a device made
+    // again meanwhile is given the program's draw area, not this rectangle.
+    if (IsLibraryStarted() && !drawState.settings.area.empty) WaitWhileInactive();
     DRAW_AREA saved = drawState.settings.area;
     SetDrawAreaDirectly(AreaWithin(saved, x, y, width, height));
     int result = -1;
