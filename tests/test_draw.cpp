@@ -430,4 +430,27 @@ TEST_F(Drawing, PositionsAtTheEndOfIntDrawNothing) {
         for (int x = 0; x < frame.width; ++x) ASSERT_EQ(frame.At(x, y), kBackground) << "at (" << x << ", " << y << ")";
 }
 
+TEST_F(Drawing, PiecesWhoseTexturesCouldNotBeMadeAgainAreLeftOut) {
+    EndLibrary();
+    Testing::GpuCapsSettings caps;
+    caps.maxTextureWidth = caps.maxTextureHeight = 64;
+    Testing::SetGpuCaps(caps);
+    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    // Without fonts a rebuild makes its own textures and then the graphics'.
+    ASSERT_EQ(DeleteFont(-2), 0);
+    Testing::ResetGpuCallCounts();
+    LoseTheDeviceAndComeBack();
+    int madeFirst = int(Testing::ReadGpuCallCounts().texturesMade);
+    int graphic = Load(160, 8);  // pieces of 64, 64 and 32 columns
+    // The next rebuild makes the first piece's texture again; the second's fails.
+    Testing::FailGpuStep(Testing::GpuStep::CreateTexture, 1, madeFirst + 1);
+    LoseTheDeviceAndComeBack();
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(DrawGraphic(10, 10, graphic, 0), 0);
+    Testing::WindowFrame frame = Present();
+    ExpectPictureAt(frame, 10, 10, 64, 8, Texel);
+    for (int x = 74; x < 170; ++x) ASSERT_EQ(frame.At(x, 13), kBackground) << "at x " << x;
+}
+
 }  // namespace

@@ -491,13 +491,16 @@ void EmitQuad(const QUAD_CORNER corners[4], float originX, float originY) {
     }
 }
 
-// The piece's texture and states, prepared when anything changed.
-void PreparePiece(const DRAW_PIECE& piece, int flags) {
+// The piece's texture and states, prepared when anything changed; false
+// for a piece whose texture could not be made again, which is left out.
+bool PreparePiece(const DRAW_PIECE& piece, int flags) {
     GpuTexture* texture = PieceTexture(piece);
+    if (!texture) return false;
     if (drawState.stateDirty || !drawState.prepared || flags != drawState.preparedFlags ||
         StageTextureDiffers(texture))
         PrepareDrawState(texture, flags);
     MakeRoomForQuad();
+    return true;
 }
 
 // Each piece as an axis-aligned quad from (left, top), `direction` 1 or -1
@@ -506,7 +509,7 @@ void PreparePiece(const DRAW_PIECE& piece, int flags) {
 void EmitPieces(GRAPHIC_RECORD* graphic, float left, float top, int flags, bool clip, int direction) {
     for (int index = 0; index < graphic->pieceCount; ++index) {
         const DRAW_PIECE& piece = graphic->pieces[index];
-        PreparePiece(piece, flags);
+        if (!PreparePiece(piece, flags)) continue;
         const PIECE_CORNER* c = piece.corners;
         float x0 = direction > 0 ? left + c[0].x : left + float(graphic->width) - c[0].x;
         float x1 = direction > 0 ? left + c[1].x : left + float(graphic->width) - c[1].x;
@@ -542,8 +545,6 @@ GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
     }
     if (!QueryGraphicsDevice()) return nullptr;
     *result = 0;
-    // While the device is being rebuilt a graphic has no textures.
-    if (record->pieceCount == 0 || !PieceTexture(record->pieces[0])) return nullptr;
     BeginSceneIfNeeded();
     return record;
 }
@@ -925,7 +926,7 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
     bool snapping = r.rotated && NearRightAngle(angle) && (oddWidth || oddHeight);
     for (int index = 0; index < record->pieceCount; ++index) {
         const DRAW_PIECE& piece = record->pieces[index];
-        PreparePiece(piece, flags);
+        if (!PreparePiece(piece, flags)) continue;
         QUAD_CORNER corners[4];
         for (int i = 0; i < 4; ++i) {
             const PIECE_CORNER& c = piece.corners[i];
