@@ -405,6 +405,27 @@ TEST_F(Drawing, RectangleDrawnWhileTheDeviceIsMadeAgainLeavesTheDrawArea) {
     ExpectPictureAt(frame, 200, 100, 64, 16, Texel);
 }
 
+TEST_F(Drawing, FurtherScreenTargetsAreTheScreensSize) {
+    int graphic = Load(4, 4);
+    struct Case {
+        int target;
+        uint32_t background;
+    };
+    for (const Case& c : {Case{-3, 0x00C800}, Case{-5, 0x0000C8}}) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(SelectDrawTarget(c.target), 0);
+        const DRAW_AREA& area = QueryDrawSettings().area;
+        EXPECT_EQ(area.right, 640);
+        EXPECT_EQ(area.bottom, 480);
+        SetBackgroundColour(0, int(c.background >> 8 & 0xFF), int(c.background & 0xFF));
+        EXPECT_EQ(ClearDrawTarget(nullptr), 0);
+        DrawGraphic(0, 0, graphic, 0);
+        Testing::WindowFrame frame = Present();
+        EXPECT_EQ(frame.At(639, 479), c.background) << "cleared";
+        EXPECT_EQ(frame.At(1, 1), Texel(1, 1)) << "drawn";
+    }
+}
+
 // Whatever passes the end of int lies outside every draw area.
 TEST_F(Drawing, PositionsAtTheEndOfIntDrawNothing) {
     int graphic = Load(32, 16);

@@ -31,9 +31,10 @@ DRAW_TARGET_MODULE drawTarget;
 
 bool IsScreenTarget(int target) { return target == -2 || target == -3 || target == -4 || target == -5; }
 
+// Every screen target has the screen's size.
 void SizeOfTarget(int target, int* width, int* height) {
     *width = *height = 0;
-    QueryGraphicSize(target, width, height);
+    QueryGraphicSize(IsScreenTarget(target) ? kBackBuffer : target, width, height);
 }
 
 // The render target of the device for the draw target.
