@@ -237,6 +237,35 @@ TEST_F(Graphics, LostDeviceIsRebuiltWhenTheWindowIsActiveAgain) {
     EXPECT_EQ(frame.At(5, 5), 0xFF0000u) << "the new device presents";
 }
 
+TEST_F(Graphics, InputStartsAgainAfterADeviceLossButNotAfterAModeChange) {
+    struct Case {
+        const char* name;
+        void (*happen)();
+        bool inputStartedAgain;
+    };
+    const Case cases[] = {
+        {"device lost",
+         [] {
+             Testing::LoseGpuDevices();
+             Testing::InjectActivation(false);
+             Testing::InjectActivation(true);
+             PumpAll();
+         },
+         true},
+        {"mode changed keeping graphics", [] { SetScreenSize(800, 600); }, false},
+    };
+    SetDeleteGraphicsOnModeChange(0);
+    ASSERT_EQ(StartLibrary(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeLog();
+        c.happen();
+        std::string log = TakeLog();
+        ExpectLinesInOrder(log, {"グラフィックを復帰します\n", "グラフィックの復帰が完了しました\n"});
+        EXPECT_EQ(log.find("DirectInput関係初期化処理\n") != std::string::npos, c.inputStartedAgain) << log;
+    }
+}
+
 TEST_F(Graphics, ScreenModeChangesToListedModesOnly) {
     ASSERT_EQ(StartLibrary(), 0);
     EXPECT_EQ(SetScreenSize(800, 600), 0);

@@ -122,6 +122,8 @@ void StoreScreenMode(int width, int height, int colourBits, int refreshRate) {
     settings.emulation320 = false;
 }
 
+int RebuildGraphicsDevice(bool restoring);
+
 // Graphics ended and started again with the new values; the fall-backs of a
 // mode that cannot be set, and the fatal end when none can.
 int RestartGraphicsInMode(int width, int height, int colourBits, int refreshRate, const SCREEN_SETTINGS& previous,
@@ -157,7 +159,7 @@ int ApplyScreenMode(int width, int height, int colourBits, int refreshRate, bool
     } else {
         if (IsWindowMode() ? !FitsDesktop(width, height) : !HasDisplayMode(width, height, colourBits)) return -1;
         StoreScreenMode(width, height, colourBits, refreshRate);
-        RestoreGraphicsDevice();
+        RebuildGraphicsDevice(false);
     }
     if (IsWindowMode()) LayOutMainWindow();
     AddLogText("画面モード変更処理は正常に終了しました\n");
