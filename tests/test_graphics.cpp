@@ -140,6 +140,20 @@ TEST_F(Graphics, MultisamplingNeedsShaderModelTwo) {
     }
 }
 
+TEST_F(Graphics, ShaderModelsOfTheDeviceTryNoShaderObjects) {
+    for (uint32_t version : {0x200u, 0x300u}) {
+        SCOPED_TRACE(version);
+        Testing::GpuCapsSettings caps;
+        caps.vertexShaderVersion = caps.pixelShaderVersion = version;
+        Testing::SetGpuCaps(caps);
+        ASSERT_EQ(StartLibrary(), 0);
+        std::string log = TakeLog();
+        ExpectLinesInOrder(log, {"プログラマブルシェーダーを使用しません\n"});
+        EXPECT_EQ(log.find("シェーダーオブジェクトの作成に失敗しました"), std::string::npos) << log;
+        EndLibrary();
+    }
+}
+
 TEST_F(Graphics, FailedExtendedDeviceStartsOverWithThePlainObject) {
     Testing::FailGpuStep(Testing::GpuStep::CreateDeviceEx);
     ASSERT_EQ(StartLibrary(), 0);

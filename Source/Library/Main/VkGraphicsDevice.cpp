@@ -660,11 +660,8 @@ int CreateDepthBuffer() {
 
 // This device has no programmable stages: the fixed-function path draws
 // everything. A device that reports shader models still has no shader
-// programs to run here.
+// programs to run here, so none is tried.
 void CreateShaders() {
-    const DEVICE_LIMITS& limits = graphicsDevice.limits;
-    bool candidates = (limits.vertexShader3 && limits.pixelShader3) || (limits.vertexShader2 && limits.pixelShader2);
-    if (candidates) AddLogText("頂点シェーダーオブジェクトの作成に失敗しました\n");
     graphicsDevice.limits.programmableShaders = false;
     AddLogText("プログラマブルシェーダーを使用しません\n");
 }
