@@ -1,6 +1,8 @@
 // The library on a real window of an X server of the test's own (run by
-// under-xvfb): the mouse position as the server moves the pointer.
+// under-xvfb): the mouse position as the server moves the pointer, and the
+// graphics back end the library picks by itself.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +39,7 @@ protected:
     }
     void TearDown() override {
         EndLibrary();
+        SetGraphicsBackEnd(0);
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
         if (folder_.empty()) return;
         fs::current_path(previous_);
@@ -81,6 +84,38 @@ TEST_F(RealDisplay, MouseFollowsPointerMotion) {
                 pointer_->MoveAsDevice(client.left + step.x, client.top + step.y);
             EXPECT_EQ(MouseAfterPumping(step.x, step.y), std::to_string(step.x) + ", " + std::to_string(step.y))
                 << step.where << (warped ? ", warped" : ", moved by the device");
+        }
+    }
+}
+
+// Xvfb's GL is a software renderer: chosen by itself the library draws on the
+// CPU and its log says why; the program or VELKOR_GPU can still force GL.
+TEST_F(RealDisplay, SoftwareGlIsTakenOnlyWhenForced) {
+    if (getenv("VELKOR_GPU")) GTEST_SKIP() << "VELKOR_GPU in the environment overrides the choice";
+    struct Case {
+        int program;
+        const char* environment;
+        const char* logged;  // in the driver line
+    };
+    for (Case c : {Case{0, nullptr, "Driver:velkor-cpu  Description:Velkor CPU renderer (SSE2 spans), chosen over "
+                                    "OpenGL on "},
+                   Case{0, "gl", "Driver:velkor-gl  Description:Velkor OpenGL device on "},
+                   Case{2, nullptr, "Driver:velkor-gl  Description:Velkor OpenGL device on "},
+                   Case{1, nullptr, "Driver:velkor-cpu  Description:Velkor CPU renderer (SSE2 spans)\r\n"}}) {
+        ASSERT_EQ(SetGraphicsBackEnd(c.program), 0);
+        if (c.environment) setenv("VELKOR_GPU", c.environment, 1);
+        Testing::CaptureDebugOutput();
+        ASSERT_EQ(StartLibrary(), 0);
+        std::string log = Testing::TakeDebugOutput();
+        Testing::StopCapturingDebugOutput();
+        EndLibrary();
+        unsetenv("VELKOR_GPU");
+        size_t line = log.find("Driver:");
+        ASSERT_NE(line, std::string::npos) << log;
+        std::string driverLine = log.substr(line, log.find('\n', line) + 1 - line);
+        EXPECT_EQ(driverLine.find(c.logged), 0u) << driverLine;
+        if (c.program == 0 && !c.environment) {
+            EXPECT_NE(driverLine.find(", a software renderer"), std::string::npos) << driverLine;
         }
     }
 }
