@@ -460,6 +460,7 @@ std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    if (strcmp(driver, "x11") == 0) X11::EndProcessWhenDisplayGoesAway();
     return std::make_unique<SdlBackend>();
 }
 

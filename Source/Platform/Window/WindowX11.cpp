@@ -5,10 +5,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace Platform::X11 {
 namespace {
 
+using IoErrorHandler = int (*)(Display*);
+using SetIoErrorHandlerEntry = IoErrorHandler (*)(IoErrorHandler);
 using QueryPointerEntry = Bool (*)(Display*, ::Window, ::Window*, ::Window*, int*, int*, int*, int*, unsigned int*);
 
 void* Entry(const char* name) {
@@ -16,7 +19,21 @@ void* Entry(const char* name) {
     return library ? dlsym(library, name) : nullptr;
 }
 
+// The library's own handler calls exit(): the exit handlers then shut SDL
+// down over the dead connection, which can wait on it for ever.
+int EndProcess(Display*) {
+    static const char kLine[] = "velkor: the display went away\n";
+    ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)written;
+    _exit(1);
+}
+
 }  // namespace
+
+void EndProcessWhenDisplayGoesAway() {
+    if (auto setHandler = reinterpret_cast<SetIoErrorHandlerEntry>(Entry("XSetIOErrorHandler")))
+        setHandler(&EndProcess);
+}
 
 bool QueryPointer(SDL_Window* window, int* x, int* y) {
     static const auto query = reinterpret_cast<QueryPointerEntry>(Entry("XQueryPointer"));
