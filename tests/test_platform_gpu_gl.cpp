@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GpuGl.h"
 #include "PictureFiles.h"
 #include "Testing.h"
 #include "TonviaApp.h"
@@ -327,6 +328,19 @@ TEST_F(BackEnds, DrawingMatchesTheCpuDevice) { CompareCases(32); }
 TEST_F(BackEnds, DrawingOnASixteenBitScreenMatchesTheCpuDevice) { CompareCases(16); }
 
 // ---- How the back end is named ----------------------------------------------------------------
+
+// Chosen by itself the library passes over a GL whose renderer names itself
+// a software one; a card's driver built on the same compiler is no such one.
+TEST(GlRenderer, SoftwareOnesAreToldByTheirNames) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    for (Case c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"softpipe", true},
+                   Case{"Software Rasterizer", true}, Case{"Example card (driver, LLVM 15.0.6, DRM 3.49)", false},
+                   Case{"Example card/PCIe/SSE2", false}})
+        EXPECT_EQ(Platform::GpuGl::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
 
 TEST_F(BackEnds, LogNamesTheBackEndInUse) {
     struct Case {

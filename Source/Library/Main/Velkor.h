@@ -96,10 +96,12 @@ int SetKeepFpuPrecision(int flag);
 int SetExtendedDeviceDisabled(int flag);
 // On: no graphics device at all; drawing does nothing.
 int SetHardwareDrawingDisabled(int flag);
-// Where the graphics device draws, before StartLibrary: 0 on GL when a
-// context can be made, else on the CPU (the default); 1 always on the CPU;
-// 2 always on GL (without GL there is no device). VELKOR_GPU=cpu or =gl in
-// the environment overrides it. -1 for another value.
+// Where the graphics device draws, before StartLibrary: 0 (the default) on
+// GL when a context can be made on the window and its renderer is no
+// software one, else on the CPU (the log's Driver line says when a software
+// GL was passed over); 1 always on the CPU; 2 always on GL, a software one
+// too (without GL there is no device). VELKOR_GPU=cpu or =gl in the
+// environment overrides it. 0, or -1 for a value outside 0 to 2.
 int SetGraphicsBackEnd(int backEnd);
 int SetDesktopCompositionMode(int mode);  // 0, 1 or 2
 // On (the default): a screen-mode change deletes every graphic.

@@ -553,9 +553,11 @@ void* CreateVerticalBlankWaiter();
 
 // The device runs on the CPU or on OpenGL 3.3 (shaders reproducing the same
 // stages, pixel for pixel where the CPU device is exact). Automatic takes GL
-// when a context can be made on the real window system's windows, else the
-// CPU device. A forced GL that cannot be had makes no system object, and one
-// line on standard error says why. VELKOR_GPU=cpu or =gl in the environment
+// when a context can be made on the real window system's windows and its
+// renderer is no software one (slower than the CPU device), else the CPU
+// device; the adapter's description then says why GL was passed over. A
+// forced GL that cannot be had makes no system object, and one line on
+// standard error says why. VELKOR_GPU=cpu or =gl in the environment
 // overrides the program's choice.
 enum class GpuBackEnd { Automatic, Cpu, Gl };
 // For system objects made from now on.

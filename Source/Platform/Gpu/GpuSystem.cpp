@@ -54,8 +54,10 @@ std::vector<DesktopMode> ModesOf(GpuFormat format) {
 
 class AdapterSystem final : public Counted<GpuSystem> {
 public:
-    // gl: the GL adapter the devices are made on, null for CPU devices.
-    AdapterSystem(bool extended, const GpuGl::AdapterFacts* gl) : extended_(extended), gl_(gl) {
+    // The GL adapter the devices are made on, or CPU devices with the reason
+    // they were chosen over GL.
+    AdapterSystem(bool extended, const GpuGl::AdapterChoice& choice)
+        : extended_(extended), gl_(choice.gl), cpuReason_(choice.cpuReason) {
         ++TheCounters().systems;
     }
     ~AdapterSystem() override { --TheCounters().systems; }
@@ -71,8 +73,8 @@ public:
         }
         *identifier = {};
         snprintf(identifier->driver, sizeof identifier->driver, "velkor-cpu");
-        snprintf(identifier->description, sizeof identifier->description,
-                 "Velkor CPU renderer (SSE2 spans)");
+        snprintf(identifier->description, sizeof identifier->description, "Velkor CPU renderer (SSE2 spans)%s%s",
+                 cpuReason_.empty() ? "" : ", ", cpuReason_.c_str());
         snprintf(identifier->deviceName, sizeof identifier->deviceName, "DISPLAY1");
         return kGpuOk;
     }
@@ -185,6 +187,7 @@ private:
 
     bool extended_;
     const GpuGl::AdapterFacts* gl_;
+    std::string cpuReason_;
 };
 
 }  // namespace
@@ -251,11 +254,11 @@ Counters& TheCounters() {
 // ---- Entry points ---------------------------------------------------------------------
 
 GpuSystem* CreateGpuSystem(uint32_t sdkVersion) {
-    const GpuGl::AdapterFacts* gl = nullptr;
+    GpuGl::AdapterChoice choice;
     if (sdkVersion != kGpuSdkVersion || GpuCpu::StepFails(Testing::GpuStep::CreateSystem) ||
-        !GpuGl::ChooseAdapter(&gl))
+        !GpuGl::ChooseAdapter(&choice))
         return nullptr;
-    return new GpuCpu::AdapterSystem(false, gl);
+    return new GpuCpu::AdapterSystem(false, choice);
 }
 
 GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
@@ -263,9 +266,9 @@ GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
     *system = nullptr;
     if (sdkVersion != kGpuSdkVersion) return kGpuErrorInvalidCall;
     if (GpuCpu::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
-    const GpuGl::AdapterFacts* gl = nullptr;
-    if (!GpuGl::ChooseAdapter(&gl)) return kGpuErrorNotAvailable;
-    *system = new GpuCpu::AdapterSystem(true, gl);
+    GpuGl::AdapterChoice choice;
+    if (!GpuGl::ChooseAdapter(&choice)) return kGpuErrorNotAvailable;
+    *system = new GpuCpu::AdapterSystem(true, choice);
     return kGpuOk;
 }
 

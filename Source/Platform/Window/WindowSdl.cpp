@@ -8,6 +8,7 @@
 
 #include "System.h"
 #include "WindowInternal.h"
+#include "WindowX11.h"
 
 namespace Platform {
 namespace {
@@ -129,8 +130,21 @@ public:
         while (SDL_PollEvent(&event)) Translate(event);
     }
 
+    // SDL follows the pointer by the motion over its windows. Off them its
+    // record stays at the edge the pointer crossed, and SDL's own global
+    // query on X11 asks the server again only after raw input, which a
+    // warped pointer never makes: there the server is asked.
     bool Cursor(int* x, int* y) override {
-        SDL_GetGlobalMouseState(x, y);
+        if (SDL_Window* under = SDL_GetMouseFocus()) {
+            int left = 0, top = 0;
+            SDL_GetMouseState(x, y);
+            SDL_GetWindowPosition(under, &left, &top);
+            *x += left;
+            *y += top;
+            return true;
+        }
+        Window* window = FirstWindow();
+        if (!window || !window->native || !X11::QueryPointer(Native(*window), x, y)) SDL_GetGlobalMouseState(x, y);
         return true;
     }
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
@@ -446,6 +460,7 @@ std::unique_ptr<WindowSystemBackend> MakeSdlWindowBackend(std::string* whyNot) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    if (strcmp(driver, "x11") == 0) X11::EndProcessWhenDisplayGoesAway();
     return std::make_unique<SdlBackend>();
 }
 

@@ -36,10 +36,19 @@ struct AdapterFacts {
     std::vector<GpuFormat> attachable;  // formats a framebuffer takes
 };
 
+// Whether a renderer's name says it rasterizes in software.
+bool IsSoftwareRenderer(const std::string& renderer);
+
 // The back end a new system object uses: facts of the GL adapter, or null
-// for the CPU device. False when GL is forced and cannot be had; the reason
-// then went to standard error.
-bool ChooseAdapter(const AdapterFacts** facts);
+// for the CPU device, with why the CPU device was chosen over a GL that
+// could be had ("chosen over OpenGL on ..."), empty when GL was not tried.
+struct AdapterChoice {
+    const AdapterFacts* gl = nullptr;
+    std::string cpuReason;
+};
+// False when GL is forced and cannot be had; the reason then went to
+// standard error.
+bool ChooseAdapter(AdapterChoice* choice);
 void DescribeAdapter(const AdapterFacts& facts, GpuAdapterIdentifier* identifier);
 // The CPU device's caps within GL's limits.
 GpuCaps AdapterCaps(const AdapterFacts& facts);

@@ -1,7 +1,9 @@
 // Which back end a new system object uses, and what the GL adapter is: a
 // probe context, made once for the process on each kind of window system,
-// tells whether GL can be had and what it keeps and draws into.
+// tells whether GL can be had, whether its renderer is a software one (then
+// slower than the CPU device) and what it keeps and draws into.
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,41 +80,58 @@ constexpr GpuFormat kStoredFormats[] = {
     GpuFormat::Dxt3,     GpuFormat::Dxt4,     GpuFormat::Dxt5,   GpuFormat::D16,      GpuFormat::D24X8,
     GpuFormat::D32};
 
-AdapterFacts FactsOf(GlContext& context, bool headless) {
+// What the driver calls itself; the formats, which take most of the probe's
+// time, are left for a probe whose GL is to be used.
+AdapterFacts NameOf(GlContext& context, bool headless) {
     const GlFunctions& gl = context.Gl();
     AdapterFacts facts;
     facts.headless = headless;
     facts.renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
     facts.version = reinterpret_cast<const char*>(gl.GetString(GL_VERSION));
-    facts.blocksInGl = HasExtension(gl, "GL_EXT_texture_compression_s3tc");
-    GLint size = 0;
-    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    facts.maxTextureSize = uint32_t(size);
-    for (GpuFormat format : kStoredFormats) {
-        GpuPixels::FormatInfo info = GpuPixels::DescribeFormat(format);
-        if (Takes(gl, facts, format, false)) facts.stored.push_back(format);
-        if ((info.renderTarget || info.depth) && Takes(gl, facts, format, true)) facts.attachable.push_back(format);
-    }
     return facts;
 }
 
+void ProbeFormats(GlContext& context, AdapterFacts* facts) {
+    const GlFunctions& gl = context.Gl();
+    facts->blocksInGl = HasExtension(gl, "GL_EXT_texture_compression_s3tc");
+    GLint size = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    facts->maxTextureSize = uint32_t(size);
+    for (GpuFormat format : kStoredFormats) {
+        GpuPixels::FormatInfo info = GpuPixels::DescribeFormat(format);
+        if (Takes(gl, *facts, format, false)) facts->stored.push_back(format);
+        if ((info.renderTarget || info.depth) && Takes(gl, *facts, format, true)) facts->attachable.push_back(format);
+    }
+}
+
 struct Probe {
-    bool done = false, made = false;
+    bool tried = false, made = false, formatsProbed = false;
     std::string whyNot;
     AdapterFacts facts;
 };
 
-// The probe of contexts without a display (headless) or on windows.
-const Probe& Probed(bool headless) {
+// GL is used when forced, or when its renderer is no software one.
+bool UsesGl(const Probe& probe, bool forced) { return forced || !IsSoftwareRenderer(probe.facts.renderer); }
+
+// The probe of contexts without a display (headless) or on windows: a
+// context of its own, once for the process, tells whether GL can be had and
+// what the renderer is, and, when GL is to be used, what it keeps and draws
+// into. A renderer named without its formats is probed again once forced.
+const Probe& Probed(bool headless, bool forced) {
     static std::array<Probe, 2> probes;
     Probe& probe = probes[headless ? 1 : 0];
-    if (probe.done) return probe;
-    probe.done = true;
+    bool formatsWanted = probe.made && !probe.formatsProbed && UsesGl(probe, forced);
+    if (probe.tried && !formatsWanted) return probe;
+    probe.tried = true;
     std::unique_ptr<GlContext> context = headless ? MakeHeadlessContext(&probe.whyNot)
                                                   : MakeWindowContext(nullptr, &probe.whyNot);
+    probe.made = context != nullptr;
     if (!context) return probe;
-    probe.facts = FactsOf(*context, headless);
-    probe.made = true;
+    probe.facts = NameOf(*context, headless);
+    if (UsesGl(probe, forced)) {
+        ProbeFormats(*context, &probe.facts);
+        probe.formatsProbed = true;
+    }
     return probe;
 }
 
@@ -134,22 +153,36 @@ bool Contains(const std::vector<GpuFormat>& formats, GpuFormat format) {
 
 }  // namespace
 
-bool ChooseAdapter(const AdapterFacts** facts) {
-    *facts = nullptr;
+bool IsSoftwareRenderer(const std::string& renderer) {
+    std::string name = renderer;
+    for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software"})
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
+
+bool ChooseAdapter(AdapterChoice* choice) {
+    *choice = {};
     const GpuBackEnd wanted = WantedBackEnd();
     if (wanted == GpuBackEnd::Cpu) return true;
+    const bool forced = wanted == GpuBackEnd::Gl;
     bool headless = false;
     std::string whyNot;
-    // Chosen by itself, GL draws only on the real window system's windows.
-    if (ProbeKind(&headless, &whyNot) && !(headless && wanted == GpuBackEnd::Automatic)) {
-        const Probe& probe = Probed(headless);
+    // Chosen by itself, GL draws only on the real window system's windows,
+    // and only on a renderer faster than the CPU device.
+    if (ProbeKind(&headless, &whyNot) && (forced || !headless)) {
+        const Probe& probe = Probed(headless, forced);
+        if (probe.made && !UsesGl(probe, forced)) {
+            choice->cpuReason = "chosen over OpenGL on " + probe.facts.renderer + ", a software renderer";
+            return true;
+        }
         if (probe.made) {
-            *facts = &probe.facts;
+            choice->gl = &probe.facts;
             return true;
         }
         whyNot = probe.whyNot;
     }
-    if (wanted != GpuBackEnd::Gl) return true;
+    if (!forced) return true;
     fprintf(stderr, "velkor: the GL graphics device was asked for and cannot be made: %s\n", whyNot.c_str());
     fflush(stderr);
     return false;
@@ -194,7 +227,7 @@ void UseGpuBackEnd(GpuBackEnd backEnd) {
 bool CanMakeGpuGlContext(std::string* whyNot) {
     bool headless = false;
     if (!GpuGl::ProbeKind(&headless, whyNot)) return false;
-    const GpuGl::Probe& probe = GpuGl::Probed(headless);
+    const GpuGl::Probe& probe = GpuGl::Probed(headless, false);
     if (!probe.made) *whyNot = probe.whyNot;
     return probe.made;
 }

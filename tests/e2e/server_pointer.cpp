@@ -1,0 +1,32 @@
+#include "server_pointer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+Display* Connection(void* display) { return static_cast<Display*>(display); }
+}  // namespace
+
+std::unique_ptr<ServerPointer> ServerPointer::Open() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::unique_ptr<ServerPointer>(new ServerPointer(display));
+}
+
+ServerPointer::~ServerPointer() { XCloseDisplay(Connection(display_)); }
+
+void ServerPointer::MoveAsDevice(int x, int y) {
+    XTestFakeMotionEvent(Connection(display_), -1, x, y, CurrentTime);
+    XSync(Connection(display_), False);
+}
+
+void ServerPointer::Warp(int x, int y) {
+    Display* display = Connection(display_);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+}

@@ -1,0 +1,25 @@
+// The X server's pointer moved from outside the program, on a connection of
+// its own: as a pointing device moves it (the test extension) or as another
+// program warps it. (X11's headers stay out of the tests: their macros clash
+// with ordinary names.)
+#pragma once
+
+#include <memory>
+
+class ServerPointer {
+public:
+    // null without a display that has the test extension.
+    static std::unique_ptr<ServerPointer> Open();
+    ~ServerPointer();
+    ServerPointer(const ServerPointer&) = delete;
+    ServerPointer& operator=(const ServerPointer&) = delete;
+
+    // Each returns once the server has moved the pointer to the screen
+    // position.
+    void MoveAsDevice(int x, int y);
+    void Warp(int x, int y);
+
+private:
+    explicit ServerPointer(void* display) : display_(display) {}
+    void* display_;
+};
