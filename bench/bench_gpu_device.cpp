@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Gpu.h"
-#include "GpuRasterQuadRows.h"
+#include "Platform/Gpu/Gpu.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
 #include "Testing.h"
 #include "Window.h"
 

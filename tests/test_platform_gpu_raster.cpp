@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "GpuColourMath.h"
-#include "GpuPixels.h"
-#include "GpuRaster.h"
-#include "GpuRasterQuad.h"
-#include "GpuRasterQuadRows.h"
+#include "Platform/Gpu/Core/GpuColourMath.h"
+#include "Platform/Gpu/Core/GpuPixels.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRaster.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuad.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
 
 namespace {
 

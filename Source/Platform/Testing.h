@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Input.h"
 #include "System.h"
 #include "Window.h"

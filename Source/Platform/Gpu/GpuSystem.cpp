@@ -6,11 +6,11 @@
 #include <array>
 #include <mutex>
 
-#include "GpuCpu.h"
-#include "GpuGl.h"
+#include "Platform/Gpu/Cpu/GpuCpu.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 
 namespace Platform {
-namespace GpuCpu {
+namespace GpuCore {
 namespace {
 
 struct Controls {
@@ -142,7 +142,7 @@ public:
         GpuResult check = CheckCreation(adapter, type, behaviour, parameters);
         if (check != kGpuOk) return check;
         if (gl_) return GpuGl::MakeGlDevice(this, *gl_, extended_, focusWindow, parameters, device);
-        return MakeCpuDevice(this, extended_, focusWindow, parameters, device);
+        return GpuCpu::MakeCpuDevice(this, extended_, focusWindow, parameters, device);
     }
 
     GpuResult CreateDeviceEx(uint32_t adapter, GpuDeviceType type, Window* focusWindow, uint32_t behaviour,
@@ -240,26 +240,26 @@ Counters& TheCounters() {
     return counters;
 }
 
-}  // namespace GpuCpu
+}  // namespace GpuCore
 
 // ---- Entry points ---------------------------------------------------------------------
 
 GpuSystem* CreateGpuSystem(uint32_t sdkVersion) {
     const GpuGl::AdapterFacts* gl = nullptr;
-    if (sdkVersion != kGpuSdkVersion || GpuCpu::StepFails(Testing::GpuStep::CreateSystem) ||
+    if (sdkVersion != kGpuSdkVersion || GpuCore::StepFails(Testing::GpuStep::CreateSystem) ||
         !GpuGl::ChooseAdapter(&gl))
         return nullptr;
-    return new GpuCpu::AdapterSystem(false, gl);
+    return new GpuCore::AdapterSystem(false, gl);
 }
 
 GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
     if (!system) return kGpuErrorInvalidCall;
     *system = nullptr;
     if (sdkVersion != kGpuSdkVersion) return kGpuErrorInvalidCall;
-    if (GpuCpu::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
+    if (GpuCore::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
     const GpuGl::AdapterFacts* gl = nullptr;
     if (!GpuGl::ChooseAdapter(&gl)) return kGpuErrorNotAvailable;
-    *system = new GpuCpu::AdapterSystem(true, gl);
+    *system = new GpuCore::AdapterSystem(true, gl);
     return kGpuOk;
 }
 
@@ -301,27 +301,27 @@ const char* GpuFormatName(GpuFormat format) {
 namespace Testing {
 
 void FailGpuStep(GpuStep step, int count) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     if (step < GpuStep::StepCount) controls.failures[size_t(step)] = count;
 }
 
 void WithdrawGpuFormat(GpuFormat format) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.withdrawn.push_back(format);
 }
 
 void SetGpuCaps(const GpuCapsSettings& caps) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.caps = caps;
 }
 
-void LoseGpuDevices() { ++GpuCpu::TheControls().lossGeneration; }
+void LoseGpuDevices() { ++GpuCore::TheControls().lossGeneration; }
 
 void RestoreGpuDefaults() {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.failures.fill(0);
     controls.withdrawn.clear();
@@ -329,7 +329,7 @@ void RestoreGpuDefaults() {
 }
 
 GpuCallCounts ReadGpuCallCounts() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     GpuCallCounts counts;
     counts.drawPrimitiveCalls = counters.drawPrimitiveCalls;
     counts.primitives = counters.primitives;
@@ -343,7 +343,7 @@ GpuCallCounts ReadGpuCallCounts() {
 }
 
 void ResetGpuCallCounts() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     for (auto* counter : {&counters.drawPrimitiveCalls, &counters.primitives, &counters.clears, &counters.presents,
                           &counters.renderStateWrites, &counters.stageStateWrites, &counters.samplerStateWrites,
                           &counters.textureWrites})
@@ -351,7 +351,7 @@ void ResetGpuCallCounts() {
 }
 
 GpuLiveObjects CountLiveGpuObjects() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     return {counters.systems, counters.devices, counters.textures, counters.surfaces};
 }
 

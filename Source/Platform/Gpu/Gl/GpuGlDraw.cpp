@@ -1,4 +1,4 @@
-#include "GpuGlDraw.h"
+#include "Platform/Gpu/Gl/GpuGlDraw.h"
 
 #include <cstring>
 
@@ -131,7 +131,7 @@ GlDrawer::~GlDrawer() {
     gl.DeleteVertexArrays(1, &vertexArray_);
 }
 
-void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& layout, GpuPrimitive type,
+void GlDrawer::Draw(const DrawInputs& inputs, const GpuCore::VertexLayout& layout, GpuPrimitive type,
                     uint32_t primitiveCount, const void* vertices) {
     const GlFunctions& gl = shared_->Use();
     shared_->BindDraw(inputs.target, inputs.depth);
@@ -234,7 +234,7 @@ void GlDrawer::SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) 
                  mask & 8 ? GL_TRUE : GL_FALSE);
 }
 
-void GlDrawer::SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
+void GlDrawer::SetVertices(const GpuCore::VertexLayout& layout, size_t bytes, const void* vertices,
                            const GlFunctions& gl) const {
     gl.BindVertexArray(vertexArray_);
     gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);

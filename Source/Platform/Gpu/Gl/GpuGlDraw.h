@@ -4,9 +4,9 @@
 // combiner's program, and sends the vertices as they are.
 #pragma once
 
-#include "GpuDeviceRules.h"
-#include "GpuGl.h"
-#include "GpuGlShaders.h"
+#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
+#include "Platform/Gpu/Gl/GpuGlShaders.h"
 
 namespace Platform::GpuGl {
 
@@ -27,7 +27,7 @@ public:
     GlDrawer(const GlDrawer&) = delete;
     GlDrawer& operator=(const GlDrawer&) = delete;
 
-    void Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& layout, GpuPrimitive type,
+    void Draw(const DrawInputs& inputs, const GpuCore::VertexLayout& layout, GpuPrimitive type,
               uint32_t primitiveCount, const void* vertices);
     // The area of the target (colour 0xAARRGGBB) and of the depth surface (z).
     void ClearColour(GlSurface& target, const GpuRect& area, uint32_t colour);
@@ -39,7 +39,7 @@ private:
     void BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlProgram& program,
                       const GlFunctions& gl);
     void SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const;
-    void SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
+    void SetVertices(const GpuCore::VertexLayout& layout, size_t bytes, const void* vertices,
                      const GlFunctions& gl) const;
 
     SharedGl shared_;

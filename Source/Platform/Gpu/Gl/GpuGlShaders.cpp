@@ -1,4 +1,4 @@
-#include "GpuGlShaders.h"
+#include "Platform/Gpu/Gl/GpuGlShaders.h"
 
 #include <cstdio>
 #include <cstring>

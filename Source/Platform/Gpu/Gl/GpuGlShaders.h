@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "GpuDeviceRules.h"
-#include "GpuGlFunctions.h"
+#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gl/GpuGlFunctions.h"
 
 namespace Platform::GpuGl {
 
