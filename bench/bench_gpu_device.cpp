@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Platform/Gpu/Gpu.h"
-#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
 #include "Testing.h"
 #include "Window.h"
 
@@ -200,18 +199,24 @@ void Sprites(benchmark::State& state, bool blend, float angle, GpuBackEnd backEn
 }
 // The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
 void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
-// The same in SSE2 only, as on a processor without AVX2.
-void SpritesAlphaTestedSse2(benchmark::State& state) {
-    GpuRaster::Internal::UseOnlySse2QuadRows(true);
+// The same with the fast paths limited: SSE2 rows only, as on a processor
+// without AVX2, and no fast path at all (the general path of triangles).
+void SpritesAlphaTestedLimited(benchmark::State& state, Testing::GpuFastPaths limit) {
+    Testing::LimitGpuFastPaths(limit);
     Sprites(state, false, 0);
-    GpuRaster::Internal::UseOnlySse2QuadRows(false);
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
 }
+void SpritesAlphaTestedSse2(benchmark::State& state) {
+    SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::WithoutAvx2);
+}
+void SpritesAlphaTestedGeneral(benchmark::State& state) { SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::None); }
 // What the library sets for a texture with alpha: alpha test and blending.
 void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, 0); }
 // Turned by 30 degrees: the general path of triangles and span passes.
 void SpritesRotated(benchmark::State& state) { Sprites(state, false, 0.5235988f); }
 BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesAlphaTestedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
 // The same sprites on the GL back end (here Mesa's software driver).

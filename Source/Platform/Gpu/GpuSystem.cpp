@@ -19,6 +19,7 @@ struct Controls {
     std::vector<GpuFormat> withdrawn;
     Testing::GpuCapsSettings caps;
     std::atomic<uint32_t> lossGeneration{0};
+    std::atomic<Testing::GpuFastPaths> fastPathLimit{Testing::GpuFastPaths::All};
 };
 Controls& TheControls() {
     static Controls controls;
@@ -235,6 +236,8 @@ uint32_t MultiSampleTypes() {
 
 uint32_t LossGeneration() { return TheControls().lossGeneration.load(); }
 
+Testing::GpuFastPaths FastPathLimit() { return TheControls().fastPathLimit.load(); }
+
 Counters& TheCounters() {
     static Counters counters;
     return counters;
@@ -326,7 +329,10 @@ void RestoreGpuDefaults() {
     controls.failures.fill(0);
     controls.withdrawn.clear();
     controls.caps = {};
+    controls.fastPathLimit = GpuFastPaths::All;
 }
+
+void LimitGpuFastPaths(GpuFastPaths limit) { GpuCore::TheControls().fastPathLimit = limit; }
 
 GpuCallCounts ReadGpuCallCounts() {
     GpuCore::Counters& counters = GpuCore::TheCounters();
@@ -339,6 +345,10 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.stageStateWrites = counters.stageStateWrites;
     counts.samplerStateWrites = counters.samplerStateWrites;
     counts.textureWrites = counters.textureWrites;
+    counts.stateTranslations = counters.stateTranslations;
+    counts.pipelineCompilations = counters.pipelineCompilations;
+    counts.avx2Quads = counters.avx2Quads;
+    counts.sse2Quads = counters.sse2Quads;
     return counts;
 }
 
@@ -346,7 +356,8 @@ void ResetGpuCallCounts() {
     GpuCore::Counters& counters = GpuCore::TheCounters();
     for (auto* counter : {&counters.drawPrimitiveCalls, &counters.primitives, &counters.clears, &counters.presents,
                           &counters.renderStateWrites, &counters.stageStateWrites, &counters.samplerStateWrites,
-                          &counters.textureWrites})
+                          &counters.textureWrites, &counters.stateTranslations, &counters.pipelineCompilations,
+                          &counters.avx2Quads, &counters.sse2Quads})
         *counter = 0;
 }
 

@@ -29,10 +29,13 @@ void WaitForNextVerticalBlank();
 
 // Bumped by LoseGpuDevices: a device made in an earlier generation is lost.
 uint32_t LossGeneration();
+// How far the CPU device's sprite fast paths may go.
+Testing::GpuFastPaths FastPathLimit();
 
 struct Counters {
     std::atomic<uint64_t> drawPrimitiveCalls{0}, primitives{0}, clears{0}, presents{0};
     std::atomic<uint64_t> renderStateWrites{0}, stageStateWrites{0}, samplerStateWrites{0}, textureWrites{0};
+    std::atomic<uint64_t> stateTranslations{0}, pipelineCompilations{0}, avx2Quads{0}, sse2Quads{0};
     std::atomic<int> systems{0}, devices{0}, textures{0}, surfaces{0};
 };
 Counters& TheCounters();

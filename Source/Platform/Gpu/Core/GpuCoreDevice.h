@@ -10,7 +10,9 @@
 //   GpuCaps Caps() const;  bool Offers(GpuFormat, uint32_t usage) const;
 //   void ClearArea(const GpuRect&, uint32_t flags, uint32_t colour, float z);
 //   void DrawChecked(GpuPrimitive, uint32_t primitives, const void* vertices,
-//                    const GpuCore::VertexLayout&);
+//                    const VertexLayout&, uint32_t changes);
+// where changes holds the StateChange bits set since the last DrawChecked,
+// and record_ the states translated.
 //   void CopyRect(Surface& from, const GpuRect&, Surface& to, GpuPoint);
 //   bool Stretch(Surface& from, const GpuRect&, Surface& to, const GpuRect&, bool linear);
 //   bool ReadTarget(Surface& from, Surface& to);
@@ -20,6 +22,7 @@
 
 #include "Platform/Gpu/Core/GpuCore.h"
 #include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Core/GpuCoreStates.h"
 
 namespace Platform::GpuCore {
 
@@ -204,6 +207,7 @@ public:
         renderTarget_->Release();
         renderTarget_ = target;
         ResetViewportToTarget();
+        changes_ |= kChangedTargets;
         return kGpuOk;
     }
 
@@ -220,6 +224,7 @@ public:
         if (depth) depth->AddRef();
         if (depthStencil_) depthStencil_->Release();
         depthStencil_ = depth;
+        changes_ |= kChangedTargets;
         return kGpuOk;
     }
 
@@ -269,6 +274,7 @@ public:
             int64_t(viewport->y) + viewport->height > uint32_t(bounds.bottom))
             return kGpuErrorInvalidCall;
         viewport_ = *viewport;
+        changes_ |= kChangedClip;
         return kGpuOk;
     }
 
@@ -281,13 +287,14 @@ public:
     GpuResult SetScissorRect(const GpuRect* rectangle) override {
         if (!rectangle) return kGpuErrorInvalidCall;
         scissor_ = *rectangle;
+        changes_ |= kChangedClip;
         return kGpuOk;
     }
 
     GpuResult SetRenderState(GpuRenderState state, uint32_t value) override {
         if (uint32_t(state) >= kGpuRenderStateCount) return kGpuErrorInvalidCall;
         ++GpuCore::TheCounters().renderStateWrites;
-        renderStates_[size_t(state)] = value;
+        Change(renderStates_[size_t(state)], value, kChangedRenderStates);
         return kGpuOk;
     }
 
@@ -300,14 +307,14 @@ public:
     GpuResult SetSamplerState(uint32_t sampler, GpuSamplerState state, uint32_t value) override {
         if (sampler >= kGpuSamplerCount || uint32_t(state) >= kGpuSamplerStateCount) return kGpuErrorInvalidCall;
         ++GpuCore::TheCounters().samplerStateWrites;
-        samplerStates_[sampler][size_t(state)] = value;
+        Change(samplerStates_[sampler][size_t(state)], value, kChangedSamplerStates);
         return kGpuOk;
     }
 
     GpuResult SetTextureStageState(uint32_t stage, GpuStageState state, uint32_t value) override {
         if (stage >= kGpuStageCount || uint32_t(state) >= kGpuStageStateCount) return kGpuErrorInvalidCall;
         ++GpuCore::TheCounters().stageStateWrites;
-        stageStates_[stage][size_t(state)] = value;
+        Change(stageStates_[stage][size_t(state)], value, kChangedStageStates);
         return kGpuOk;
     }
 
@@ -317,6 +324,7 @@ public:
         auto* ours = static_cast<Texture*>(texture);
         if (ours) ours->AddRef();
         if (textures_[stage]) textures_[stage]->Release();
+        if (textures_[stage] != ours) changes_ |= kChangedTextures;
         textures_[stage] = ours;
         return kGpuOk;
     }
@@ -353,7 +361,7 @@ public:
         ++GpuCore::TheCounters().drawPrimitiveCalls;
         GpuCore::TheCounters().primitives += primitiveCount;
         if (Lost() || primitiveCount == 0) return kGpuOk;
-        Self().DrawChecked(type, primitiveCount, vertices, layout);
+        Self().DrawChecked(type, primitiveCount, vertices, layout, TakeChanges());
         return kGpuOk;
     }
 
@@ -361,6 +369,23 @@ protected:
     Derived& Self() { return static_cast<Derived&>(*this); }
 
     uint32_t State(GpuRenderState state) const { return renderStates_[size_t(state)]; }
+
+    // A state write that changes the value marks what it changed.
+    void Change(uint32_t& state, uint32_t value, StateChange change) {
+        if (state != value) changes_ |= change;
+        state = value;
+    }
+
+    // The changes since the last draw, with the record translated for them.
+    uint32_t TakeChanges() {
+        const uint32_t changes = changes_;
+        if (changes & kChangesOfRecord) {
+            TranslateStates(renderStates_, stageStates_, samplerStates_, changes, &record_);
+            ++GpuCore::TheCounters().stateTranslations;
+        }
+        changes_ = 0;
+        return changes;
+    }
 
     void ResetViewportToTarget() {
         GpuRect bounds = renderTarget_->Bounds();
@@ -392,6 +417,8 @@ protected:
     GpuRules::RenderStates renderStates_ = {};
     GpuRules::SamplerStates samplerStates_ = {};
     GpuRules::StageStates stageStates_ = {};
+    StateRecord record_;
+    uint32_t changes_ = kChangedEverything;
     Texture* textures_[kGpuSamplerCount] = {};
     uint32_t fvf_ = 0;
     GpuViewport viewport_;

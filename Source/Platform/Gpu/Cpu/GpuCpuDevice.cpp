@@ -1,8 +1,6 @@
 // The CPU device: surfaces in pixel memory, drawn into by the rasterizer.
-// Draws compile the states into one setup for the rasterizer per call.
-#include <algorithm>
-#include <cstring>
-
+// A draw after a change of states finds the setup's compiled pipeline (or
+// compiles it); the draws after it use it as it is.
 #include "Platform/Gpu/Cpu/GpuCpu.h"
 #include "Platform/Gpu/Core/GpuCoreDevice.h"
 
@@ -44,70 +42,33 @@ public:
     }
 
     void DrawChecked(GpuPrimitive type, uint32_t primitiveCount, const void* vertices,
-                     const GpuCore::VertexLayout& layout) {
-        GpuRaster::DrawSetup setup = CompileStates();
-        GpuRaster::DrawPrimitives(setup, layout, type, primitiveCount, vertices, renderTarget_->Pixels(),
-                                  setup.depthTest || setup.depthWrite ? &depthStencil_->Pixels() : nullptr);
+                     const GpuCore::VertexLayout& layout, uint32_t changes) {
+        if (changes || !compiled_) {
+            const GpuRaster::DrawSetup setup = SetupOf(record_);
+            compiled_ = &pipelines_.Find(setup, renderTarget_->Pixels(),
+                                         setup.depthTest ? &depthStencil_->Pixels() : nullptr);
+        }
+        GpuRaster::DrawPrimitives(*compiled_, layout, type, primitiveCount, vertices);
     }
 
 private:
-    GpuRaster::DrawSetup CompileStates() const {
+    // The translated states with what the rasterizer takes besides: the
+    // stages' textures, the depth test and the clip.
+    GpuRaster::DrawSetup SetupOf(const GpuCore::StateRecord& record) const {
         GpuRaster::DrawSetup setup;
+        static_cast<GpuCore::RenderRecord&>(setup) = record.render;
         for (int stage = 0; stage < kGpuStageCount; ++stage) {
-            const uint32_t* states = stageStates_[stage];
-            GpuRaster::StageSetup& out = setup.stages[stage];
-            out.colourOperation = GpuTextureOperation(states[size_t(GpuStageState::ColourOperation)]);
-            out.colourArgument0 = states[size_t(GpuStageState::ColourArgument0)];
-            out.colourArgument1 = states[size_t(GpuStageState::ColourArgument1)];
-            out.colourArgument2 = states[size_t(GpuStageState::ColourArgument2)];
-            out.alphaOperation = GpuTextureOperation(states[size_t(GpuStageState::AlphaOperation)]);
-            out.alphaArgument0 = states[size_t(GpuStageState::AlphaArgument0)];
-            out.alphaArgument1 = states[size_t(GpuStageState::AlphaArgument1)];
-            out.alphaArgument2 = states[size_t(GpuStageState::AlphaArgument2)];
-            out.resultArgument = states[size_t(GpuStageState::ResultArgument)];
-            out.texCoordIndex = states[size_t(GpuStageState::TexCoordIndex)] & 0xFFFF;
-            out.constant = states[size_t(GpuStageState::Constant)];
-
-            const uint32_t* sampler = samplerStates_[stage];
-            GpuRaster::SamplerSetup& sampling = setup.samplers[stage];
-            sampling.texture = textures_[stage] ? &textures_[stage]->View() : nullptr;
-            sampling.magnification = GpuTextureFilter(sampler[size_t(GpuSamplerState::MagnificationFilter)]);
-            sampling.minification = GpuTextureFilter(sampler[size_t(GpuSamplerState::MinificationFilter)]);
-            sampling.mip = GpuTextureFilter(sampler[size_t(GpuSamplerState::MipFilter)]);
-            sampling.addressU = GpuTextureAddress(sampler[size_t(GpuSamplerState::AddressU)]);
-            sampling.addressV = GpuTextureAddress(sampler[size_t(GpuSamplerState::AddressV)]);
-            sampling.borderColour = sampler[size_t(GpuSamplerState::BorderColour)];
+            setup.stages[stage] = record.stages[stage];
+            static_cast<GpuCore::SamplerRecord&>(setup.samplers[stage]) = record.samplers[stage];
+            setup.samplers[stage].texture = textures_[stage] ? &textures_[stage]->View() : nullptr;
         }
-        setup.textureFactor = State(GpuRenderState::TextureFactor);
-        setup.shade = GpuShade(State(GpuRenderState::ShadeMode));
-        setup.fill = GpuFill(State(GpuRenderState::FillMode));
-        setup.cull = GpuCull(State(GpuRenderState::CullMode));
-        setup.specularEnable = State(GpuRenderState::SpecularEnable) != 0;
-        setup.alphaTest = State(GpuRenderState::AlphaTestEnable) != 0;
-        setup.alphaFunction = GpuCompare(State(GpuRenderState::AlphaFunction));
-        setup.alphaReference = uint8_t(std::min<uint32_t>(State(GpuRenderState::AlphaReference), 255));
-        setup.blend = State(GpuRenderState::AlphaBlendEnable) != 0;
-        setup.sourceBlend = GpuBlend(State(GpuRenderState::SourceBlend));
-        setup.destinationBlend = GpuBlend(State(GpuRenderState::DestinationBlend));
-        setup.blendOperation = GpuBlendOperation(State(GpuRenderState::BlendOperation));
-        setup.separateAlphaBlend = State(GpuRenderState::SeparateAlphaBlendEnable) != 0;
-        setup.sourceBlendAlpha = GpuBlend(State(GpuRenderState::SourceBlendAlpha));
-        setup.destinationBlendAlpha = GpuBlend(State(GpuRenderState::DestinationBlendAlpha));
-        setup.blendOperationAlpha = GpuBlendOperation(State(GpuRenderState::BlendOperationAlpha));
-        setup.blendFactor = State(GpuRenderState::BlendFactor);
-        bool depth = depthStencil_ && State(GpuRenderState::ZEnable) != kGpuDepthOff &&
-                     depthStencil_->Description().width >= renderTarget_->Description().width &&
-                     depthStencil_->Description().height >= renderTarget_->Description().height;
-        setup.depthTest = depth;
-        setup.depthWrite = depth && State(GpuRenderState::ZWriteEnable) != 0;
-        setup.depthFunction = GpuCompare(State(GpuRenderState::ZFunction));
-        uint32_t bias = State(GpuRenderState::DepthBias);
-        std::memcpy(&setup.depthBias, &bias, sizeof bias);
-        setup.colourWriteMask = State(GpuRenderState::ColourWriteEnable) & 0xF;
+        setup.depthTest = UsableDepth() != nullptr;
         setup.clip = DrawingClip();
         return setup;
     }
 
+    GpuRaster::PipelineCache pipelines_;
+    GpuRaster::CompiledDraw* compiled_ = nullptr;  // for the states as they were at the last draw
 };
 
 bool IsLost(const CpuDevice* device) { return device->Lost(); }

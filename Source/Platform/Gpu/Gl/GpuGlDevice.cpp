@@ -56,10 +56,10 @@ public:
     bool ReadTarget(GlSurface& from, GlSurface& to) { return from.Read(from.Bounds(), *to.Shadow(), {0, 0}); }
 
     void DrawChecked(GpuPrimitive type, uint32_t primitiveCount, const void* vertices,
-                     const GpuCore::VertexLayout& layout) {
+                     const GpuCore::VertexLayout& layout, uint32_t) {
         GpuRect clip = DrawingClip();
         if (clip.left >= clip.right || clip.top >= clip.bottom) return;
-        DrawInputs inputs{renderStates_, samplerStates_, stageStates_, textures_, renderTarget_, UsableDepth(), clip};
+        DrawInputs inputs{record_, textures_, renderTarget_, UsableDepth(), clip};
         drawer_.Draw(inputs, layout, type, primitiveCount, vertices);
     }
 

@@ -1,19 +1,18 @@
 // What the GL device does with its states when it draws, clears and copies:
-// every draw sets the GL state that the device states ask for (the library's
-// state cache alone decides which device states are written), chooses the
-// combiner's program, and sends the vertices as they are.
+// every draw sets the GL state that the translated device states ask for
+// (the library's state cache alone decides which device states are
+// written), chooses the combiner's program, and sends the vertices as they
+// are.
 #pragma once
 
-#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Core/GpuCoreStates.h"
 #include "Platform/Gpu/Gl/GpuGl.h"
 #include "Platform/Gpu/Gl/GpuGlShaders.h"
 
 namespace Platform::GpuGl {
 
 struct DrawInputs {
-    const GpuRules::RenderStates& render;
-    const GpuRules::SamplerStates& samplers;
-    const GpuRules::StageStates& stages;
+    const GpuCore::StateRecord& states;
     GlTexture* const* textures;  // per stage
     GlSurface* target;
     GlSurface* depth;  // null: no depth test

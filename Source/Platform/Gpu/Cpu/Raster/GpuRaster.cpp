@@ -7,20 +7,16 @@
 // cross product; every other triangle of a strip is wound the other way.
 #include <cmath>
 #include <cstring>
-#include <memory>
 
-#include "Platform/Gpu/Cpu/Raster/GpuRasterInternal.h"
-#include "Platform/Gpu/Cpu/Raster/GpuRasterQuad.h"
+#include "Platform/Gpu/Core/GpuCore.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterCache.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterPipeline.h"
 
 namespace Platform::GpuRaster {
 
 using namespace Internal;
 
 namespace {
-
-struct PipelineDeleter {
-    void operator()(Pipeline* pipeline) const { DestroyPipeline(pipeline); }
-};
 
 float ReadFloat(const uint8_t* at) {
     float value;
@@ -74,8 +70,9 @@ private:
 
 class Assembler {
 public:
-    Assembler(const DrawSetup& setup, const VertexReader& reader, Pipeline& pipeline, QuadPath* quads)
-        : setup_(setup), reader_(reader), pipeline_(pipeline), quads_(quads) {}
+    Assembler(const DrawSetup& setup, const VertexReader& reader, Pipeline& pipeline, QuadPath* quads,
+              Testing::GpuFastPaths limit)
+        : setup_(setup), reader_(reader), pipeline_(pipeline), quads_(quads), limit_(limit) {}
 
     void Point(uint64_t index) {
         Vertex vertex;
@@ -124,7 +121,7 @@ public:
         }
         uint32_t diffuse[6];
         for (int i = 0; i < 6; ++i) diffuse[i] = reader_.Diffuse(first + i);
-        return DrawQuad(*quads_, corners, diffuse);
+        return DrawQuad(*quads_, limit_, corners, diffuse);
     }
 
 private:
@@ -154,6 +151,7 @@ private:
     const VertexReader& reader_;
     Pipeline& pipeline_;
     QuadPath* quads_;
+    Testing::GpuFastPaths limit_;
 };
 
 }  // namespace
@@ -161,14 +159,22 @@ private:
 void DrawPrimitives(const DrawSetup& setup, const VertexLayout& layout, GpuPrimitive type, uint32_t primitiveCount,
                     const void* vertices, const PixelBuffer& target, const PixelBuffer* depth) {
     if (!vertices || layout.stride <= 0 || GpuVertexCount(type, primitiveCount) == 0) return;
-    std::unique_ptr<Pipeline, PipelineDeleter> pipeline(CreatePipeline(setup, target, depth));
+    CompiledDraw draw(setup, target, depth);
+    DrawPrimitives(draw, layout, type, primitiveCount, vertices);
+}
+
+void DrawPrimitives(CompiledDraw& draw, const VertexLayout& layout, GpuPrimitive type, uint32_t primitiveCount,
+                    const void* vertices) {
+    if (!vertices || layout.stride <= 0 || GpuVertexCount(type, primitiveCount) == 0) return;
+    Pipeline* pipeline = draw.Pipeline();
     if (!pipeline) return;
     const GpuRect clip = PipelineClip(*pipeline);
     if (clip.left >= clip.right || clip.top >= clip.bottom) return;
-    std::unique_ptr<QuadPath, QuadPathDeleter> quads(
-        type == GpuPrimitive::TriangleList ? CreateQuadPath(setup, target, clip) : nullptr);
+    const Testing::GpuFastPaths limit = GpuCore::FastPathLimit();
+    QuadPath* quads =
+        type == GpuPrimitive::TriangleList && limit != Testing::GpuFastPaths::None ? draw.Quads() : nullptr;
     const VertexReader reader(layout, vertices);
-    Assembler assembler(setup, reader, *pipeline, quads.get());
+    Assembler assembler(pipeline->setup, reader, *pipeline, quads, limit);
     const uint64_t count = primitiveCount;
     switch (type) {
     case GpuPrimitive::PointList:

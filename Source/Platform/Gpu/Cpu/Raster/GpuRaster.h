@@ -12,13 +12,18 @@
 // filtering as linear). Channels are 8 bits; a product of two channels is
 // x * y / 255 rounded to nearest.
 //
-// The device compiles its states into a DrawSetup once per draw call; the
-// rasterizer picks span routines for it once per draw, never per pixel.
+// The device builds a DrawSetup from its states when they change; the
+// rasterizer compiles each setup it has not seen into a pipeline, picking
+// span routines for it then, never per pixel, and keeps it for the draws
+// that come with the same setup again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Platform/Gpu/Gpu.h"
+#include "Platform/Gpu/Core/GpuCoreStates.h"
 #include "Platform/Gpu/Core/GpuCoreVertexLayout.h"
 #include "Platform/Gpu/Core/GpuPixels.h"
 
@@ -32,58 +37,20 @@ struct TextureView {
     int levelCount = 0;
 };
 
-struct SamplerSetup {
+// A stage's sampler with the texture it samples.
+struct SamplerSetup : GpuCore::SamplerRecord {
     const TextureView* texture = nullptr;  // null: the stage's texture reads white 0xFFFFFFFF
-    GpuTextureFilter magnification = kGpuFilterPoint;
-    GpuTextureFilter minification = kGpuFilterPoint;
-    GpuTextureFilter mip = kGpuFilterNone;
-    GpuTextureAddress addressU = kGpuAddressWrap;
-    GpuTextureAddress addressV = kGpuAddressWrap;
-    uint32_t borderColour = 0;  // 0xAARRGGBB
 };
 
-// One stage of the combiner, as set with SetTextureStageState. Arguments
-// are GpuArgument values with their modifier bits.
-struct StageSetup {
-    GpuTextureOperation colourOperation = kGpuOpDisable;
-    uint32_t colourArgument0 = kGpuArgCurrent, colourArgument1 = kGpuArgTexture, colourArgument2 = kGpuArgCurrent;
-    GpuTextureOperation alphaOperation = kGpuOpDisable;
-    uint32_t alphaArgument0 = kGpuArgCurrent, alphaArgument1 = kGpuArgTexture, alphaArgument2 = kGpuArgCurrent;
-    uint32_t resultArgument = kGpuArgCurrent;  // current or temp
-    uint32_t texCoordIndex = 0;
-    uint32_t constant = 0;
-};
+using StageSetup = GpuCore::StageRecord;
 
-struct DrawSetup {
+struct DrawSetup : GpuCore::RenderRecord {
     // Stages run from 0 up to the first whose colour operation is Disable.
     StageSetup stages[kGpuStageCount];
     SamplerSetup samplers[kGpuStageCount];
-    uint32_t textureFactor = 0xFFFFFFFF;
-
-    GpuShade shade = kGpuShadeGouraud;
-    GpuFill fill = kGpuFillSolid;
-    GpuCull cull = kGpuCullCounterClockwise;
-    bool specularEnable = false;  // adds the specular colour after the stages
-
-    bool alphaTest = false;
-    GpuCompare alphaFunction = kGpuCompareAlways;
-    uint8_t alphaReference = 0;
-
-    bool blend = false;
-    GpuBlend sourceBlend = kGpuBlendOne, destinationBlend = kGpuBlendZero;
-    GpuBlendOperation blendOperation = kGpuBlendAdd;
-    bool separateAlphaBlend = false;
-    GpuBlend sourceBlendAlpha = kGpuBlendOne, destinationBlendAlpha = kGpuBlendZero;
-    GpuBlendOperation blendOperationAlpha = kGpuBlendAdd;
-    uint32_t blendFactor = 0xFFFFFFFF;
 
     // The depth buffer is used only with depthTest: depthWrite alone writes nothing.
     bool depthTest = false;
-    bool depthWrite = false;
-    GpuCompare depthFunction = kGpuCompareLessEqual;
-    float depthBias = 0;
-
-    uint32_t colourWriteMask = 0xF;  // bit 0 red, 1 green, 2 blue, 3 alpha
 
     // Pixels outside this rectangle (right and bottom exclusive) are never
     // touched: the viewport, the scissor rectangle and the target, crossed.
@@ -99,5 +66,29 @@ using GpuCore::VertexLayout;
 void DrawPrimitives(const DrawSetup& setup, const VertexLayout& layout, GpuPrimitive type,
                     uint32_t primitiveCount, const void* vertices, const PixelBuffer& target,
                     const PixelBuffer* depth);
+
+// A setup compiled for one target and depth buffer.
+class CompiledDraw;
+
+// The setups compiled so far, found again by the setup, the target and the
+// depth buffer they were compiled for.
+class PipelineCache {
+public:
+    PipelineCache();
+    ~PipelineCache();
+    PipelineCache(const PipelineCache&) = delete;
+    PipelineCache& operator=(const PipelineCache&) = delete;
+
+    // The setup compiled for the target and the depth buffer (null: none),
+    // found or compiled now; valid until the next call.
+    CompiledDraw& Find(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth);
+
+private:
+    std::vector<std::unique_ptr<CompiledDraw>> draws_;  // the least recently used first
+};
+
+// Draws as DrawPrimitives above, with a setup compiled before.
+void DrawPrimitives(CompiledDraw& draw, const VertexLayout& layout, GpuPrimitive type, uint32_t primitiveCount,
+                    const void* vertices);
 
 }  // namespace Platform::GpuRaster

@@ -16,6 +16,7 @@
 #include "Platform/Gpu/Core/GpuPixelCodec.h"
 #include "Platform/Gpu/Cpu/Raster/GpuRasterPasses.h"
 #include "Platform/Gpu/Cpu/Raster/GpuRasterQuad.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadLevels.h"
 #include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
 
 namespace Platform::GpuRaster::Internal {
@@ -56,6 +57,26 @@ std::optional<Term> TermOf(GpuTextureOperation operation, const uint32_t argumen
     return std::nullopt;
 }
 
+// ---- The fast paths as data: which blends, alpha tests and texel formats
+// the rows draw. A kernel is then chosen for the three (and the tint) at
+// the fastest level allowed (GpuRasterQuadLevels.cpp).
+
+// The blends, as the factors set (added, the same for alpha): the first
+// rule that matches gives the rows' blend.
+constexpr auto kAnyFactor = GpuBlend(0);
+struct BlendRule {
+    GpuBlend source, destination;  // kAnyFactor: whatever is set
+    QuadBlend rows;
+};
+constexpr BlendRule kBlendRules[] = {
+    {kGpuBlendBothSourceAlpha, kAnyFactor, QuadBlend::SourceAlpha},
+    {kGpuBlendOne, kGpuBlendZero, QuadBlend::Replace},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, QuadBlend::SourceAlpha},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, QuadBlend::Premultiplied},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, QuadBlend::AddByAlpha},
+    {kGpuBlendOne, kGpuBlendOne, QuadBlend::Add},
+};
+
 std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
     if (!setup.blend) return QuadBlend::Replace;
     if (setup.separateAlphaBlend &&
@@ -64,14 +85,20 @@ std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
         return std::nullopt;
     }
     if (setup.blendOperation != kGpuBlendAdd) return std::nullopt;
-    const GpuBlend source = setup.sourceBlend, destination = setup.destinationBlend;
-    if (source == kGpuBlendBothSourceAlpha) return QuadBlend::SourceAlpha;
-    if (source == kGpuBlendOne && destination == kGpuBlendZero) return QuadBlend::Replace;
-    if (source == kGpuBlendSourceAlpha && destination == kGpuBlendInverseSourceAlpha) return QuadBlend::SourceAlpha;
-    if (source == kGpuBlendOne && destination == kGpuBlendInverseSourceAlpha) return QuadBlend::Premultiplied;
-    if (source == kGpuBlendSourceAlpha && destination == kGpuBlendOne) return QuadBlend::AddByAlpha;
-    if (source == kGpuBlendOne && destination == kGpuBlendOne) return QuadBlend::Add;
+    for (const BlendRule& rule : kBlendRules) {
+        if (rule.source == setup.sourceBlend &&
+            (rule.destination == kAnyFactor || rule.destination == setup.destinationBlend)) {
+            return rule.rows;
+        }
+    }
     return std::nullopt;
+}
+
+// The alpha tests: "greater than the reference", the common one, has rows of
+// its own; every other comparison is made by its compare bits.
+QuadAlphaTest AlphaTestOf(const DrawSetup& setup) {
+    if (!setup.alphaTest) return QuadAlphaTest::None;
+    return setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater : QuadAlphaTest::Any;
 }
 
 bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
@@ -81,6 +108,17 @@ using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int cou
 template <typename PixelCodec>
 void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
     for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
+}
+
+// The texel formats: the two 32-bit ones are read in place (no gather),
+// every other colour format decoded a row at a time; none for the rest.
+std::optional<TexelGather> TexelsOf(GpuFormat format) {
+    if (IsArgb32(format)) return TexelGather(nullptr);
+    TexelGather gather = nullptr;
+    if (!GpuPixels::Codec::WithColourCodec(format, [&](auto codec) { gather = GatherTexels<decltype(codec)>; })) {
+        return std::nullopt;
+    }
+    return gather;
 }
 
 // Texel indices along one axis for `count` pixels from `from` on: the floor
@@ -130,6 +168,7 @@ struct QuadPath {
     Term colour{}, alpha{};
     bool diffuseUsed = false;
     QuadBlend blend = QuadBlend::Replace;
+    QuadAlphaTest test = QuadAlphaTest::None;
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
 };
@@ -175,36 +214,35 @@ void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_
     }
 }
 
+// What no row does: draws that need it take the general path (depth-tested
+// ones among them).
+bool NeedsGeneralPath(const DrawSetup& setup, const PixelBuffer& target) {
+    return setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
+           !IsArgb32(target.format) || StageCount(setup) != 1 ||
+           (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp;
+}
+
 }  // namespace
 
 QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip) {
-    // Depth-tested draws take the general path.
-    if (setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
-        !IsArgb32(target.format) || StageCount(setup) != 1 ||
-        (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp) {
-        return nullptr;
-    }
+    if (NeedsGeneralPath(setup, target)) return nullptr;
     const TextureView* texture = setup.samplers[0].texture;
     if (!texture || !texture->levels || texture->levelCount <= 0) return nullptr;
-    TexelGather gather = nullptr;
-    const GpuFormat format = texture->levels[0].format;
-    if (!IsArgb32(format) &&
-        !GpuPixels::Codec::WithColourCodec(format, [&](auto codec) { gather = GatherTexels<decltype(codec)>; })) {
-        return nullptr;
-    }
+    const auto texels = TexelsOf(texture->levels[0].format);
     const StageOperations operations = OperationsOf(setup.stages[0]);
     const auto colour = TermOf(operations.colour, operations.colourArguments);
     const auto alpha = TermOf(operations.alpha, operations.alphaArguments);
     const auto blend = BlendOf(setup);
-    if (!colour || !alpha || !blend) return nullptr;
+    if (!texels || !colour || !alpha || !blend) return nullptr;
     auto* path = new QuadPath(setup, target, clip);
     path->level = texture->levels;
-    path->gather = gather;
+    path->gather = *texels;
     path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
     path->colour = *colour;
     path->alpha = *alpha;
     path->diffuseUsed = UsesDiffuse(*colour) || UsesDiffuse(*alpha);
     path->blend = *blend;
+    path->test = AlphaTestOf(setup);
     const auto width = size_t(std::max(clip.right - clip.left, 0));
     path->columns.resize(width);
     path->gathered.resize(width);
@@ -253,7 +291,7 @@ void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int
 
 }  // namespace
 
-bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]) {
+bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
     const auto rectangle = RectangleOf(corners);
     if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;
     const SamplerSetup& sampler = path.setup.samplers[0];
@@ -293,11 +331,11 @@ bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]
     constants.greater = compare.greater;
     constants.equal = compare.equal;
     constants.less = compare.less;
-    const QuadAlphaTest test = !path.setup.alphaTest                            ? QuadAlphaTest::None
-                               : path.setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater
-                                                                                : QuadAlphaTest::Any;
     const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
-    const QuadRowFunction shade = ChooseQuadRow(path.blend, test, tinted);
+    const QuadKernel kernel = ChooseQuadKernel({path.blend, path.test, tinted}, limit);
+    if (!kernel.row) return false;
+    ++(GpuCore::TheCounters().*kernel.drawn);
+    const QuadRowFunction shade = kernel.row;
 
     auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
     if (!path.gather && across == Indices::Consecutive) {

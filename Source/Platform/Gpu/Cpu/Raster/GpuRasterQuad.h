@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Platform/Gpu/Cpu/Raster/GpuRasterInternal.h"
+#include "Testing.h"
 
 namespace Platform::GpuRaster::Internal {
 
@@ -19,9 +20,10 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
 struct QuadPathDeleter {
     void operator()(QuadPath* path) const;
 };
-// Draws the quad of six corners (with their diffuse colours) and returns
-// true, or returns false, having drawn nothing, when its geometry, colours
-// or texture coordinates are beyond the quad path.
-bool DrawQuad(QuadPath& path, const Vertex corners[6], const uint32_t diffuse[6]);
+// Draws the quad of six corners (with their diffuse colours) with the
+// fastest rows the limit allows and returns true, or returns false, having
+// drawn nothing, when its geometry, colours or texture coordinates are
+// beyond the quad path.
+bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]);
 
 }  // namespace Platform::GpuRaster::Internal

@@ -43,8 +43,6 @@ struct Avx2 {
 
 }  // namespace
 
-QuadRowFunction QuadRowAvx2(QuadBlend blend, QuadAlphaTest test, bool tinted) {
-    return RowFor<Avx2>(blend, test, tinted);
-}
+QuadRowFunction QuadRowAvx2(const QuadKernelKey& key) { return RowFor<Avx2>(key); }
 
 }  // namespace Platform::GpuRaster::Internal

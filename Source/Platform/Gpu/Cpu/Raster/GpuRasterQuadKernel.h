@@ -107,13 +107,13 @@ QuadRowFunction RowOfTest(QuadAlphaTest test, bool tinted) {
 }
 
 template <typename T>
-QuadRowFunction RowFor(QuadBlend blend, QuadAlphaTest test, bool tinted) {
-    switch (blend) {
-    case QuadBlend::Replace: return RowOfTest<T, QuadBlend::Replace>(test, tinted);
-    case QuadBlend::SourceAlpha: return RowOfTest<T, QuadBlend::SourceAlpha>(test, tinted);
-    case QuadBlend::Premultiplied: return RowOfTest<T, QuadBlend::Premultiplied>(test, tinted);
-    case QuadBlend::AddByAlpha: return RowOfTest<T, QuadBlend::AddByAlpha>(test, tinted);
-    default: return RowOfTest<T, QuadBlend::Add>(test, tinted);
+QuadRowFunction RowFor(const QuadKernelKey& key) {
+    switch (key.blend) {
+    case QuadBlend::Replace: return RowOfTest<T, QuadBlend::Replace>(key.test, key.tinted);
+    case QuadBlend::SourceAlpha: return RowOfTest<T, QuadBlend::SourceAlpha>(key.test, key.tinted);
+    case QuadBlend::Premultiplied: return RowOfTest<T, QuadBlend::Premultiplied>(key.test, key.tinted);
+    case QuadBlend::AddByAlpha: return RowOfTest<T, QuadBlend::AddByAlpha>(key.test, key.tinted);
+    default: return RowOfTest<T, QuadBlend::Add>(key.test, key.tinted);
     }
 }
 

@@ -32,11 +32,14 @@ struct QuadRows {
 
 using QuadRowFunction = void (*)(const QuadRows& rows, const QuadRowConstants& c);
 
-// The fastest row loop this processor runs for the combination.
-QuadRowFunction ChooseQuadRow(QuadBlend blend, QuadAlphaTest test, bool tinted);
-QuadRowFunction QuadRowSse2(QuadBlend blend, QuadAlphaTest test, bool tinted);
-QuadRowFunction QuadRowAvx2(QuadBlend blend, QuadAlphaTest test, bool tinted);
-// For tests: rows in SSE2 even where AVX2 is present.
-void UseOnlySse2QuadRows(bool only);
+// What a row kernel is chosen by.
+struct QuadKernelKey {
+    QuadBlend blend;
+    QuadAlphaTest test;
+    bool tinted;  // the stage's constants change the texel
+};
 
+// The kernels of one instruction level (null for a key the level lacks).
+QuadRowFunction QuadRowSse2(const QuadKernelKey& key);
+QuadRowFunction QuadRowAvx2(const QuadKernelKey& key);
 }  // namespace Platform::GpuRaster::Internal

@@ -1,4 +1,4 @@
-// The quad path's rows in SSE2, four pixels a step, and the choice of form.
+// The quad path's rows in SSE2, four pixels a step.
 #include <emmintrin.h>
 
 #include "Platform/Gpu/Core/GpuColourMath.h"
@@ -27,19 +27,8 @@ struct Sse2 {
     static V MulArgb(V x, V y) { return GpuColour::MulArgb4(x, y); }
 };
 
-bool onlySse2 = false;
-
 }  // namespace
 
-QuadRowFunction QuadRowSse2(QuadBlend blend, QuadAlphaTest test, bool tinted) {
-    return RowFor<Sse2>(blend, test, tinted);
-}
-
-void UseOnlySse2QuadRows(bool only) { onlySse2 = only; }
-
-QuadRowFunction ChooseQuadRow(QuadBlend blend, QuadAlphaTest test, bool tinted) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !onlySse2 ? QuadRowAvx2(blend, test, tinted) : QuadRowSse2(blend, test, tinted);
-}
+QuadRowFunction QuadRowSse2(const QuadKernelKey& key) { return RowFor<Sse2>(key); }
 
 }  // namespace Platform::GpuRaster::Internal
