@@ -1,7 +1,5 @@
 #include "Platform/Gpu/Gl/GpuGlDraw.h"
 
-#include <cstring>
-
 namespace Platform::GpuGl {
 namespace {
 
@@ -158,7 +156,8 @@ void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
     ChannelsOf(render.textureFactor, factor);
     gl.Uniform4iv(program->textureFactor, 1, factor);
     GLint constants[4 * kGpuStageCount];
-    for (int stage = 0; stage < kGpuStageCount; ++stage) ChannelsOf(inputs.states.stages[stage].constant, constants + 4 * stage);
+    for (int stage = 0; stage < kGpuStageCount; ++stage)
+        ChannelsOf(inputs.states.stages[stage].constant, constants + 4 * stage);
     gl.Uniform4iv(program->stageConstants, kGpuStageCount, constants);
     gl.Uniform1i(program->alphaReference, GLint(render.alphaReference));
     gl.Uniform1i(program->alphaPasses, render.alphaTest ? PassesOf(render.alphaFunction) : 7);

@@ -37,7 +37,9 @@ bool SameSetup(const DrawSetup& a, const DrawSetup& b) {
 }  // namespace
 
 CompiledDraw::CompiledDraw(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth)
-    : setup_(setup), inputs_(InputsOf(setup, target, depth)), pipeline_(Internal::CreatePipeline(setup_, target, depth)) {
+    : setup_(setup),
+      inputs_(InputsOf(setup, target, depth)),
+      pipeline_(Internal::CreatePipeline(setup_, target, depth)) {
     if (!pipeline_) return;
     ++GpuCore::TheCounters().pipelineCompilations;
     quads_.reset(Internal::CreateQuadPath(setup_, target, Internal::PipelineClip(*pipeline_)));
