@@ -72,16 +72,17 @@ bool CompiledDraw::SameInputs(const Inputs& a, const Inputs& b) {
                       });
 }
 
-bool CompiledDraw::IsCompiledFrom(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth) const {
-    return SameSetup(setup_, setup) && SameInputs(inputs_, InputsOf(setup, target, depth));
+bool CompiledDraw::IsCompiledFrom(const DrawSetup& setup, const Inputs& inputs) const {
+    return SameInputs(inputs_, inputs) && SameSetup(setup_, setup);
 }
 
 PipelineCache::PipelineCache() = default;
 PipelineCache::~PipelineCache() = default;
 
 CompiledDraw& PipelineCache::Find(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth) {
+    const CompiledDraw::Inputs inputs = CompiledDraw::InputsOf(setup, target, depth);
     const auto found = std::find_if(draws_.begin(), draws_.end(), [&](const std::unique_ptr<CompiledDraw>& draw) {
-        return draw->IsCompiledFrom(setup, target, depth);
+        return draw->IsCompiledFrom(setup, inputs);
     });
     std::unique_ptr<CompiledDraw> draw;
     if (found != draws_.end()) {

@@ -12,26 +12,8 @@ namespace Platform::GpuRaster {
 
 class CompiledDraw {
 public:
-    CompiledDraw(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth);
-    ~CompiledDraw();
-    CompiledDraw(const CompiledDraw&) = delete;
-    CompiledDraw& operator=(const CompiledDraw&) = delete;
-
-    // Whether these inputs compile to the same pipeline and quad path.
-    bool IsCompiledFrom(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth) const;
-
-    // Null when nothing can be drawn (a target without pixels or of a format never stored).
-    Internal::Pipeline* Pipeline() { return pipeline_.get(); }
-    // Null when the setup is beyond the quad path.
-    Internal::QuadPath* Quads() { return quads_.get(); }
-
-private:
-    struct PipelineDeleter {
-        void operator()(Internal::Pipeline* pipeline) const { Internal::DestroyPipeline(pipeline); }
-    };
-
-    // What the compiled setup took from outside it: the buffers as they
-    // were, and of each stage's texture what compiling looked at.
+    // What the compiled setup takes from outside it: the buffers as they
+    // are, and of each stage's texture what compiling looks at.
     struct TextureFacts {
         const PixelBuffer* levels = nullptr;
         int levelCount = 0;
@@ -45,6 +27,25 @@ private:
         TextureFacts textures[kGpuStageCount];
     };
     static Inputs InputsOf(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth);
+
+    CompiledDraw(const DrawSetup& setup, const PixelBuffer& target, const PixelBuffer* depth);
+    ~CompiledDraw();
+    CompiledDraw(const CompiledDraw&) = delete;
+    CompiledDraw& operator=(const CompiledDraw&) = delete;
+
+    // Whether the setup with these inputs compiles to the same pipeline and quad path.
+    bool IsCompiledFrom(const DrawSetup& setup, const Inputs& inputs) const;
+
+    // Null when nothing can be drawn (a target without pixels or of a format never stored).
+    Internal::Pipeline* Pipeline() { return pipeline_.get(); }
+    // Null when the setup is beyond the quad path.
+    Internal::QuadPath* Quads() { return quads_.get(); }
+
+private:
+    struct PipelineDeleter {
+        void operator()(Internal::Pipeline* pipeline) const { Internal::DestroyPipeline(pipeline); }
+    };
+
     static bool SameInputs(const Inputs& a, const Inputs& b);
 
     const DrawSetup setup_;

@@ -169,11 +169,17 @@ struct QuadPath {
     bool diffuseUsed = false;
     QuadBlend blend = QuadBlend::Replace;
     QuadAlphaTest test = QuadAlphaTest::None;
+    uint64_t drawn[kQuadLevelCount] = {};  // quads by level, not yet counted
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
 };
 
 void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
+
+void CountQuadsDrawn(QuadPath& path) {
+    CountQuadsDrawn(path.drawn);
+    std::fill(std::begin(path.drawn), std::end(path.drawn), 0);
+}
 
 namespace {
 
@@ -334,7 +340,7 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
     const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
     const QuadKernel kernel = ChooseQuadKernel({path.blend, path.test, tinted}, limit);
     if (!kernel.row) return false;
-    ++(GpuCore::TheCounters().*kernel.drawn);
+    ++path.drawn[kernel.level];
     const QuadRowFunction shade = kernel.row;
 
     auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;

@@ -20,6 +20,8 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
 struct QuadPathDeleter {
     void operator()(QuadPath* path) const;
 };
+// Adds the quads drawn since the last call to the device counters.
+void CountQuadsDrawn(QuadPath& path);
 // Draws the quad of six corners (with their diffuse colours) with the
 // fastest rows the limit allows and returns true, or returns false, having
 // drawn nothing, when its geometry, colours or texture coordinates are

@@ -19,7 +19,7 @@ struct QuadLevel {
     std::atomic<uint64_t> GpuCore::Counters::*drawn;
 };
 
-constexpr QuadLevel kQuadLevels[] = {
+constexpr QuadLevel kQuadLevels[kQuadLevelCount] = {
     {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, &GpuCore::Counters::avx2Quads},
     {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, &GpuCore::Counters::sse2Quads},
 };
@@ -27,11 +27,17 @@ constexpr QuadLevel kQuadLevels[] = {
 }  // namespace
 
 QuadKernel ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit) {
-    for (const QuadLevel& level : kQuadLevels) {
+    for (int index = 0; index < kQuadLevelCount; ++index) {
+        const QuadLevel& level = kQuadLevels[index];
         if (limit > level.strictestLimit || !level.runsHere()) continue;
-        if (const QuadRowFunction row = level.kernel(key)) return {row, level.drawn};
+        if (const QuadRowFunction row = level.kernel(key)) return {row, index};
     }
     return {};
+}
+
+void CountQuadsDrawn(const uint64_t drawn[kQuadLevelCount]) {
+    for (int index = 0; index < kQuadLevelCount; ++index)
+        if (drawn[index]) GpuCore::TheCounters().*kQuadLevels[index].drawn += drawn[index];
 }
 
 }  // namespace Platform::GpuRaster::Internal

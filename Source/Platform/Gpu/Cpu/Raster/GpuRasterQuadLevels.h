@@ -3,7 +3,6 @@
 // benchmarks may limit.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "Platform/Gpu/Core/GpuCore.h"
@@ -11,13 +10,17 @@
 
 namespace Platform::GpuRaster::Internal {
 
-// A kernel with the counter of the quads drawn at its level; a null row
-// when the limit allows no level.
+inline constexpr int kQuadLevelCount = 2;
+
+// A kernel with its level; a null row when the limit allows no level.
 struct QuadKernel {
     QuadRowFunction row = nullptr;
-    std::atomic<uint64_t> GpuCore::Counters::*drawn = nullptr;
+    int level = 0;
 };
 // The key's kernel at the fastest level the processor runs and the limit allows.
 QuadKernel ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit);
+// Adds the quads drawn at each level to the device counters (once a draw:
+// the counters are shared between threads, the quads many).
+void CountQuadsDrawn(const uint64_t drawn[kQuadLevelCount]);
 
 }  // namespace Platform::GpuRaster::Internal
