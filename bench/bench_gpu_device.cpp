@@ -198,7 +198,7 @@ void Sprites(benchmark::State& state, bool blend, float angle, GpuBackEnd backEn
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
 }
-// The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
+// The library's transparent sprites: alpha test, no blending; rows in the widest form the processor runs.
 void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
 // The same with the fast paths limited: SSE2 rows only, as on a processor
 // without AVX2, and no fast path at all (the general path of triangles).
