@@ -1,6 +1,7 @@
 // The device's drawing speed: 64 x 64 textured, alpha-tested, tinted
 // sprites at 640 x 480, against SDL2's software renderer and pixman on the
-// same sprites and positions; and full-target clears against memset.
+// same sprites and positions; the cost of a draw call of one sprite; and
+// full-target clears against memset.
 //
 // Sprites go through the device as the library hands them over: its vertex
 // batch (six vertices a quad, up to 303 quads a DrawPrimitiveUP) and the
@@ -15,8 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Gpu.h"
-#include "GpuRasterQuadRows.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Testing.h"
 #include "Window.h"
 
@@ -198,20 +198,26 @@ void Sprites(benchmark::State& state, bool blend, float angle, GpuBackEnd backEn
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
 }
-// The sprites of the issue: alpha test, no blending; rows in the widest form the processor runs.
+// The library's transparent sprites: alpha test, no blending; rows in the widest form the processor runs.
 void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
-// The same in SSE2 only, as on a processor without AVX2.
-void SpritesAlphaTestedSse2(benchmark::State& state) {
-    GpuRaster::Internal::UseOnlySse2QuadRows(true);
+// The same with the fast paths limited: SSE2 rows only, as on a processor
+// without AVX2, and no fast path at all (the general path of triangles).
+void SpritesAlphaTestedLimited(benchmark::State& state, Testing::GpuFastPaths limit) {
+    Testing::LimitGpuFastPaths(limit);
     Sprites(state, false, 0);
-    GpuRaster::Internal::UseOnlySse2QuadRows(false);
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
 }
+void SpritesAlphaTestedSse2(benchmark::State& state) {
+    SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::WithoutAvx2);
+}
+void SpritesAlphaTestedGeneral(benchmark::State& state) { SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::None); }
 // What the library sets for a texture with alpha: alpha test and blending.
 void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, 0); }
 // Turned by 30 degrees: the general path of triangles and span passes.
 void SpritesRotated(benchmark::State& state) { Sprites(state, false, 0.5235988f); }
 BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesAlphaTestedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
 // The same sprites on the GL back end (here Mesa's software driver).
@@ -222,6 +228,32 @@ void SpritesRotatedGl(benchmark::State& state) { Sprites(state, false, 0.5235988
 BENCHMARK(SpritesAlphaTestedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SpritesAlphaTestedAndBlendedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SpritesRotatedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a draw call costs besides its pixels: every sprite its own draw, the
+// states left alone between draws, or one of them changed before each (the
+// alpha reference between two values, as a library changing states between
+// batches does).
+void DrawCalls(benchmark::State& state, bool changeStates) {
+    HeadlessDevice scene(kWidth, kHeight);
+    if (!scene.PrepareSprites(SpriteTexels(), false)) return state.SkipWithError("no device");
+    const std::vector<Position> positions = SpritePositions();
+    std::vector<LibraryVertex> batch;
+    GpuDevice* device = scene.Device();
+    for (auto _ : state) {
+        for (size_t i = 0; i < positions.size(); ++i) {
+            if (changeStates) device->SetRenderState(GpuRenderState::AlphaReference, 16 + uint32_t(i % 2));
+            batch.clear();
+            AppendSprite(batch, positions[i].x, positions[i].y, 0xFF000000u | kTint * 0x010101u, 0);
+            device->DrawPrimitiveUP(GpuPrimitive::TriangleList, 2, batch.data(), sizeof(LibraryVertex));
+        }
+        scene.Finish();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+}
+void DrawCallsOfUnchangedStates(benchmark::State& state) { DrawCalls(state, false); }
+void DrawCallsEachAfterAStateChange(benchmark::State& state) { DrawCalls(state, true); }
+BENCHMARK(DrawCallsOfUnchangedStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawCallsEachAfterAStateChange)->Unit(benchmark::kMicrosecond);
 
 // ---- References ------------------------------------------------------------------------
 

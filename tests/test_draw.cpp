@@ -224,6 +224,41 @@ TEST_F(Drawing, ManyDrawsOfOneTextureAreOneDeviceDraw) {
     EXPECT_EQ(counts.primitives, 400u);
 }
 
+// The CPU device compiles a pipeline for states it has not drawn with, and
+// keeps it: unchanged states translate and compile nothing, states seen
+// before find their pipeline again.
+TEST_F(Drawing, OnlyChangedStatesAreCompiledAgain) {
+    EndLibrary();
+    Testing::UseGpuBackEnd(Platform::GpuBackEnd::Cpu);
+    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    int graphic = Load(8, 8);
+    ClearDrawTarget(nullptr);
+    DrawGraphic(0, 0, graphic, 0);
+    PresentFrame();
+    struct Step {
+        const char* what;
+        int transparent;
+        uint64_t translations, compilations;
+    };
+    const Step steps[] = {
+        {"the same states again", 0, 0, 0},
+        {"transparent: alpha test on", 1, 1, 1},
+        {"transparent again", 1, 0, 0},
+        {"opaque as at first", 0, 1, 0},
+    };
+    for (const Step& step : steps) {
+        Testing::ResetGpuCallCounts();
+        DrawGraphic(10, 10, graphic, step.transparent);
+        PresentFrame();
+        const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+        EXPECT_EQ(counts.drawPrimitiveCalls, 1u) << step.what;
+        EXPECT_EQ(counts.stateTranslations, step.translations) << step.what;
+        EXPECT_EQ(counts.pipelineCompilations, step.compilations) << step.what;
+    }
+    Testing::UseGpuBackEnd(Platform::GpuBackEnd::Automatic);
+}
+
 TEST_F(Drawing, ClearingARectangleLeavesTheRest) {
     int graphic = Load(16, 16, [](int, int) { return Rgba{9, 9, 9, 255}; });
     DrawGraphic(0, 0, graphic, 0);

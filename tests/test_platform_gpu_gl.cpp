@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GpuGl.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 #include "PictureFiles.h"
 #include "Testing.h"
 #include "TonviaApp.h"

@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "GpuColourMath.h"
-#include "GpuPixels.h"
-#include "GpuRaster.h"
-#include "GpuRasterQuad.h"
-#include "GpuRasterQuadRows.h"
+#include "Platform/Gpu/Core/GpuColourMath.h"
+#include "Platform/Gpu/Core/GpuPixels.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRaster.h"
+#include "Testing.h"
 
 namespace {
 
@@ -920,8 +919,9 @@ struct QuadCase {
 };
 
 // Draws the case's quad through the general path (one triangle a draw, so
-// no quad is ever seen) and through the quad path, on the same picture.
-void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texels) {
+// no quad is ever seen) and as one draw of both triangles with the fast
+// paths limited, on the same picture; the counters tell which rows drew it.
+void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texels, Testing::GpuFastPaths limit) {
     Texture texture(c.textureFormat, 32, 32, texels);
     Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
     auto background = [](int x, int y) { return Argb(x * 5, y * 6, 77, x ^ y); };
@@ -946,19 +946,16 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
     Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
 
-    using namespace GpuRaster::Internal;
-    std::unique_ptr<QuadPath, QuadPathDeleter> path(CreateQuadPath(setup, quick.buffer, c.clip));
-    ASSERT_TRUE(path);
-    Vertex vertices[6];
-    uint32_t diffuse[6];
-    for (size_t i = 0; i < 6; ++i) {
-        vertices[i].x = corners[i].x;
-        vertices[i].y = corners[i].y;
-        vertices[i].u[0] = corners[i].u;
-        vertices[i].v[0] = corners[i].v;
-        diffuse[i] = corners[i].diffuse;
-    }
-    ASSERT_TRUE(DrawQuad(*path, vertices, diffuse));
+    Testing::LimitGpuFastPaths(limit);
+    Testing::ResetGpuCallCounts();
+    Draw(setup, GpuPrimitive::TriangleList, corners, 2, quick);
+    const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2Rows = limit == Testing::GpuFastPaths::All && avx2;
+    const bool sse2Rows = limit == Testing::GpuFastPaths::WithoutAvx2 || (limit == Testing::GpuFastPaths::All && !avx2);
+    EXPECT_EQ(counts.avx2Quads, avx2Rows ? 1u : 0u);
+    EXPECT_EQ(counts.sse2Quads, sse2Rows ? 1u : 0u);
     int differences = 0, changed = 0;
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 48; ++x) {
@@ -1000,14 +997,17 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
         const auto value = uint32_t(i * 2654435761u);
         texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
     }
-    for (const bool onlySse2 : {false, true}) {
-        GpuRaster::Internal::UseOnlySse2QuadRows(onlySse2);
+    const std::pair<Testing::GpuFastPaths, const char*> limits[] = {
+        {Testing::GpuFastPaths::All, "every level"},
+        {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 rows"},
+        {Testing::GpuFastPaths::None, "no fast path"},
+    };
+    for (const auto& [limit, limitName] : limits) {
         for (const QuadCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (onlySse2 ? ", SSE2 rows" : ""));
-            ExpectQuadPathMatches(c, texels);
+            SCOPED_TRACE(std::string(c.name) + ", " + limitName);
+            ExpectQuadPathMatches(c, texels, limit);
         }
     }
-    GpuRaster::Internal::UseOnlySse2QuadRows(false);
 }
 
 }  // namespace

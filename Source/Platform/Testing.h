@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Input.h"
 #include "System.h"
 #include "Window.h"
@@ -181,7 +181,7 @@ struct GpuCapsSettings {
 void SetGpuCaps(const GpuCapsSettings& caps);
 // Every device made so far is lost, as when another program took the display.
 void LoseGpuDevices();
-// No failures, every format offered, the device's own caps.
+// No failures, every format offered, the device's own caps, every fast path.
 void RestoreGpuDefaults();
 
 // The back end of system objects made from now on, whatever the program and
@@ -193,10 +193,20 @@ void UseGpuBackEnd(GpuBackEnd backEnd);
 // false with the reason.
 bool CanMakeGpuGlContext(std::string* whyNot);
 
+// How far the CPU device's sprite fast paths go: every level the processor
+// runs, all but the AVX2 rows, or none (every sprite on the general path).
+enum class GpuFastPaths { All, WithoutAvx2, None };
+void LimitGpuFastPaths(GpuFastPaths limit);
+
 struct GpuCallCounts {
     uint64_t drawPrimitiveCalls = 0, primitives = 0, clears = 0, presents = 0;
     uint64_t renderStateWrites = 0, stageStateWrites = 0, samplerStateWrites = 0, textureWrites = 0;
     uint64_t texturesMade = 0;
+    // The device states translated anew for a draw, and the CPU device's
+    // pipelines compiled for one.
+    uint64_t stateTranslations = 0, pipelineCompilations = 0;
+    // Sprites the CPU device's fast paths drew, by level.
+    uint64_t avx2Quads = 0, sse2Quads = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();

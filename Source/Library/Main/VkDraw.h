@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Velkor.h"
 
 namespace Velkor {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Velkor {
 

@@ -1,6 +1,6 @@
 // The program's choice of where the graphics device draws; the platform
 // layer makes the device on it when graphics start.
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Velkor.h"
 
 namespace Velkor {

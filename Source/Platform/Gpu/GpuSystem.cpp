@@ -6,11 +6,11 @@
 #include <array>
 #include <mutex>
 
-#include "GpuCpu.h"
-#include "GpuGl.h"
+#include "Platform/Gpu/Cpu/GpuCpu.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 
 namespace Platform {
-namespace GpuCpu {
+namespace GpuCore {
 namespace {
 
 struct Controls {
@@ -20,6 +20,7 @@ struct Controls {
     std::vector<GpuFormat> withdrawn;
     Testing::GpuCapsSettings caps;
     std::atomic<uint32_t> lossGeneration{0};
+    std::atomic<Testing::GpuFastPaths> fastPathLimit{Testing::GpuFastPaths::All};
 };
 Controls& TheControls() {
     static Controls controls;
@@ -145,7 +146,7 @@ public:
         GpuResult check = CheckCreation(adapter, type, behaviour, parameters);
         if (check != kGpuOk) return check;
         if (gl_) return GpuGl::MakeGlDevice(this, *gl_, extended_, focusWindow, parameters, device);
-        return MakeCpuDevice(this, extended_, focusWindow, parameters, device);
+        return GpuCpu::MakeCpuDevice(this, extended_, focusWindow, parameters, device);
     }
 
     GpuResult CreateDeviceEx(uint32_t adapter, GpuDeviceType type, Window* focusWindow, uint32_t behaviour,
@@ -244,31 +245,33 @@ uint32_t MultiSampleTypes() {
 
 uint32_t LossGeneration() { return TheControls().lossGeneration.load(); }
 
+Testing::GpuFastPaths FastPathLimit() { return TheControls().fastPathLimit.load(); }
+
 Counters& TheCounters() {
     static Counters counters;
     return counters;
 }
 
-}  // namespace GpuCpu
+}  // namespace GpuCore
 
 // ---- Entry points ---------------------------------------------------------------------
 
 GpuSystem* CreateGpuSystem(uint32_t sdkVersion) {
     GpuGl::AdapterChoice choice;
-    if (sdkVersion != kGpuSdkVersion || GpuCpu::StepFails(Testing::GpuStep::CreateSystem) ||
+    if (sdkVersion != kGpuSdkVersion || GpuCore::StepFails(Testing::GpuStep::CreateSystem) ||
         !GpuGl::ChooseAdapter(&choice))
         return nullptr;
-    return new GpuCpu::AdapterSystem(false, choice);
+    return new GpuCore::AdapterSystem(false, choice);
 }
 
 GpuResult CreateGpuSystemEx(uint32_t sdkVersion, GpuSystem** system) {
     if (!system) return kGpuErrorInvalidCall;
     *system = nullptr;
     if (sdkVersion != kGpuSdkVersion) return kGpuErrorInvalidCall;
-    if (GpuCpu::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
+    if (GpuCore::StepFails(Testing::GpuStep::CreateSystemEx)) return kGpuErrorNotAvailable;
     GpuGl::AdapterChoice choice;
     if (!GpuGl::ChooseAdapter(&choice)) return kGpuErrorNotAvailable;
-    *system = new GpuCpu::AdapterSystem(true, choice);
+    *system = new GpuCore::AdapterSystem(true, choice);
     return kGpuOk;
 }
 
@@ -310,7 +313,7 @@ const char* GpuFormatName(GpuFormat format) {
 namespace Testing {
 
 void FailGpuStep(GpuStep step, int count, int after) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     if (step >= GpuStep::StepCount) return;
     controls.failures[size_t(step)] = count;
@@ -318,30 +321,33 @@ void FailGpuStep(GpuStep step, int count, int after) {
 }
 
 void WithdrawGpuFormat(GpuFormat format) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.withdrawn.push_back(format);
 }
 
 void SetGpuCaps(const GpuCapsSettings& caps) {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.caps = caps;
 }
 
-void LoseGpuDevices() { ++GpuCpu::TheControls().lossGeneration; }
+void LoseGpuDevices() { ++GpuCore::TheControls().lossGeneration; }
 
 void RestoreGpuDefaults() {
-    GpuCpu::Controls& controls = GpuCpu::TheControls();
+    GpuCore::Controls& controls = GpuCore::TheControls();
     std::lock_guard lock(controls.mutex);
     controls.failures.fill(0);
     controls.passes.fill(0);
     controls.withdrawn.clear();
     controls.caps = {};
+    controls.fastPathLimit = GpuFastPaths::All;
 }
 
+void LimitGpuFastPaths(GpuFastPaths limit) { GpuCore::TheControls().fastPathLimit = limit; }
+
 GpuCallCounts ReadGpuCallCounts() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     GpuCallCounts counts;
     counts.drawPrimitiveCalls = counters.drawPrimitiveCalls;
     counts.primitives = counters.primitives;
@@ -352,19 +358,24 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.samplerStateWrites = counters.samplerStateWrites;
     counts.textureWrites = counters.textureWrites;
     counts.texturesMade = counters.texturesMade;
+    counts.stateTranslations = counters.stateTranslations;
+    counts.pipelineCompilations = counters.pipelineCompilations;
+    counts.avx2Quads = counters.avx2Quads;
+    counts.sse2Quads = counters.sse2Quads;
     return counts;
 }
 
 void ResetGpuCallCounts() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     for (auto* counter : {&counters.drawPrimitiveCalls, &counters.primitives, &counters.clears, &counters.presents,
                           &counters.renderStateWrites, &counters.stageStateWrites, &counters.samplerStateWrites,
-                          &counters.textureWrites, &counters.texturesMade})
+                          &counters.textureWrites, &counters.texturesMade, &counters.stateTranslations,
+                          &counters.pipelineCompilations, &counters.avx2Quads, &counters.sse2Quads})
         *counter = 0;
 }
 
 GpuLiveObjects CountLiveGpuObjects() {
-    GpuCpu::Counters& counters = GpuCpu::TheCounters();
+    GpuCore::Counters& counters = GpuCore::TheCounters();
     return {counters.systems, counters.devices, counters.textures, counters.surfaces};
 }
 

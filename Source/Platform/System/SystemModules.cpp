@@ -11,7 +11,7 @@
 
 #include "Audio.h"
 #include "Codec.h"
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 #include "Input.h"
 #include "Registry.h"
 #include "SystemModules.h"

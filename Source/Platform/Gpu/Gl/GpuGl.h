@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "GpuCpu.h"
-#include "GpuDeviceRules.h"
-#include "GpuGlContext.h"
-#include "GpuGlFormats.h"
+#include "Platform/Gpu/Core/GpuCore.h"
+#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gl/GpuGlContext.h"
+#include "Platform/Gpu/Gl/GpuGlFormats.h"
 
 namespace Platform::GpuGl {
 
-using GpuCpu::Counted;
-using GpuCpu::PixelStore;
+using GpuCore::Counted;
+using GpuCore::PixelStore;
 using GpuPixels::PixelBuffer;
 
 // ---- The adapter ------------------------------------------------------------------------
@@ -100,7 +100,7 @@ class GlTexture;
 // the others in a GL texture, and those that may be locked also in a shadow:
 // kept equal to the texture (managed and dynamic levels), or read from GL
 // when locked (render targets, plain surfaces).
-class GlSurface final : public GpuCpu::DescribedSurface {
+class GlSurface final : public GpuCore::DescribedSurface {
 public:
     // A surface of its own.
     static GlSurface* Make(SharedGl shared, const GpuSurfaceDescription& description, bool lockable);
@@ -144,7 +144,7 @@ private:
     uint32_t lockFlags_ = 0;
 };
 
-class GlTexture final : public GpuCpu::TextureOfLevels<GlSurface> {
+class GlTexture final : public GpuCore::TextureOfLevels<GlSurface> {
 public:
     static GlTexture* Make(SharedGl shared, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                            GpuFormat format, GpuPool pool);
@@ -168,7 +168,7 @@ GLuint MakeGlTexture(const GlFunctions& gl, const GlFormat& format, uint32_t wid
 
 class GlDevice;
 
-class GlSwapChain final : public GpuCpu::SwapChainOf<GlDevice, GlSurface> {
+class GlSwapChain final : public GpuCore::SwapChainOf<GlDevice, GlSurface> {
 public:
     GlSwapChain(GlDevice* device, SharedGl shared, const GpuPresentParameters& parameters, GlSurface* backBuffer);
     ~GlSwapChain() override;

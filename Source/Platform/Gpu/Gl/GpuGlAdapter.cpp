@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "GpuGl.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 
 namespace Platform {
 namespace GpuGl {
@@ -197,7 +197,7 @@ void DescribeAdapter(const AdapterFacts& facts, GpuAdapterIdentifier* identifier
 }
 
 GpuCaps AdapterCaps(const AdapterFacts& facts) {
-    GpuCaps caps = GpuCpu::CurrentCaps();
+    GpuCaps caps = GpuCore::CurrentCaps();
     caps.maxTextureWidth = std::min(caps.maxTextureWidth, facts.maxTextureSize);
     caps.maxTextureHeight = std::min(caps.maxTextureHeight, facts.maxTextureSize);
     return caps;

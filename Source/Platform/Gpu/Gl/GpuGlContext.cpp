@@ -1,6 +1,6 @@
 // The two kinds of context: on a window through the window piece, and
 // without a display through EGL.
-#include "GpuGlContext.h"
+#include "Platform/Gpu/Gl/GpuGlContext.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "GpuGlFunctions.h"
+#include "Platform/Gpu/Gl/GpuGlFunctions.h"
 #include "Window.h"
 
 namespace Platform::GpuGl {

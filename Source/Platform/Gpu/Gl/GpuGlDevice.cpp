@@ -2,9 +2,9 @@
 // in GL textures and its pixel work done by GL.
 #include <algorithm>
 
-#include "GpuDeviceCore.h"
-#include "GpuGl.h"
-#include "GpuGlDraw.h"
+#include "Platform/Gpu/Core/GpuCoreDevice.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
+#include "Platform/Gpu/Gl/GpuGlDraw.h"
 
 namespace Platform::GpuGl {
 
@@ -30,7 +30,7 @@ public:
 
     void ClearArea(const GpuRect& area, uint32_t flags, uint32_t colour, float z) {
         if (flags & kGpuClearTarget) drawer_.ClearColour(*renderTarget_, area, colour);
-        if (flags & kGpuClearZBuffer) drawer_.ClearDepth(*depthStencil_, GpuCpu::Intersect(area, depthStencil_->Bounds()), z);
+        if (flags & kGpuClearZBuffer) drawer_.ClearDepth(*depthStencil_, GpuCore::Intersect(area, depthStencil_->Bounds()), z);
     }
 
     void CopyRect(GlSurface& from, const GpuRect& area, GlSurface& to, GpuPoint at) { to.Write(*from.Shadow(), area, at); }
@@ -56,10 +56,10 @@ public:
     bool ReadTarget(GlSurface& from, GlSurface& to) { return from.Read(from.Bounds(), *to.Shadow(), {0, 0}); }
 
     void DrawChecked(GpuPrimitive type, uint32_t primitiveCount, const void* vertices,
-                     const GpuRaster::VertexLayout& layout) {
+                     const GpuCore::VertexLayout& layout, uint32_t) {
         GpuRect clip = DrawingClip();
         if (clip.left >= clip.right || clip.top >= clip.bottom) return;
-        DrawInputs inputs{renderStates_, samplerStates_, stageStates_, textures_, renderTarget_, UsableDepth(), clip};
+        DrawInputs inputs{record_, textures_, renderTarget_, UsableDepth(), clip};
         drawer_.Draw(inputs, layout, type, primitiveCount, vertices);
     }
 

@@ -1,13 +1,9 @@
-#include "GpuGlDraw.h"
-
-#include <cstring>
+#include "Platform/Gpu/Gl/GpuGlDraw.h"
 
 namespace Platform::GpuGl {
 namespace {
 
 constexpr GLuint kPosition = 0, kDiffuse = 1, kSpecular = 2, kFirstTexCoord = 3;
-
-uint32_t State(const DrawInputs& inputs, GpuRenderState state) { return inputs.render[size_t(state)]; }
 
 GLenum CompareOf(uint32_t function) {
     switch (function) {
@@ -131,7 +127,7 @@ GlDrawer::~GlDrawer() {
     gl.DeleteVertexArrays(1, &vertexArray_);
 }
 
-void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& layout, GpuPrimitive type,
+void GlDrawer::Draw(const DrawInputs& inputs, const GpuCore::VertexLayout& layout, GpuPrimitive type,
                     uint32_t primitiveCount, const void* vertices) {
     const GlFunctions& gl = shared_->Use();
     shared_->BindDraw(inputs.target, inputs.depth);
@@ -148,26 +144,23 @@ void GlDrawer::Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& lay
 }
 
 void GlDrawer::UseProgram(const DrawInputs& inputs, const GlFunctions& gl) {
-    const CombinerKey key = KeyOf(inputs.render, inputs.stages, inputs.samplers, inputs.target->Format().channelMax);
+    const GpuCore::RenderRecord& render = inputs.states.render;
+    const CombinerKey key = KeyOf(inputs.states, inputs.target->Format().channelMax);
     const GlProgram* program = programs_.Find(gl, key);
     if (!program) return;
     gl.UseProgram(program->name);
     const GpuRect target = inputs.target->Bounds();
     gl.Uniform2f(program->toClip, 2.0f / float(target.right), 2.0f / float(target.bottom));
-    float bias;
-    const uint32_t biasBits = State(inputs, GpuRenderState::DepthBias);
-    std::memcpy(&bias, &biasBits, sizeof bias);
-    gl.Uniform1f(program->depthBias, bias);
+    gl.Uniform1f(program->depthBias, render.depthBias);
     GLint factor[4];
-    ChannelsOf(State(inputs, GpuRenderState::TextureFactor), factor);
+    ChannelsOf(render.textureFactor, factor);
     gl.Uniform4iv(program->textureFactor, 1, factor);
     GLint constants[4 * kGpuStageCount];
     for (int stage = 0; stage < kGpuStageCount; ++stage)
-        ChannelsOf(inputs.stages[stage][size_t(GpuStageState::Constant)], constants + 4 * stage);
+        ChannelsOf(inputs.states.stages[stage].constant, constants + 4 * stage);
     gl.Uniform4iv(program->stageConstants, kGpuStageCount, constants);
-    const bool alphaTest = State(inputs, GpuRenderState::AlphaTestEnable) != 0;
-    gl.Uniform1i(program->alphaReference, GLint(std::min<uint32_t>(State(inputs, GpuRenderState::AlphaReference), 255)));
-    gl.Uniform1i(program->alphaPasses, alphaTest ? PassesOf(State(inputs, GpuRenderState::AlphaFunction)) : 7);
+    gl.Uniform1i(program->alphaReference, GLint(render.alphaReference));
+    gl.Uniform1i(program->alphaPasses, render.alphaTest ? PassesOf(render.alphaFunction) : 7);
     BindTextures(inputs, key, *program, gl);
 }
 
@@ -182,7 +175,7 @@ void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, co
         gl.ActiveTexture(GL_TEXTURE0 + GLenum(stage));
         gl.BindTexture(GL_TEXTURE_2D, sampled ? texture->Name() : white_);
         levels[stage] = sampled ? GLint(texture->GetLevelCount()) : 1;
-        ChannelsOf(inputs.samplers[stage][size_t(GpuSamplerState::BorderColour)], borders + 4 * stage);
+        ChannelsOf(inputs.states.samplers[stage].borderColour, borders + 4 * stage);
     }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.Uniform1iv(program.levelCounts, kGpuStageCount, levels);
@@ -190,51 +183,50 @@ void GlDrawer::BindTextures(const DrawInputs& inputs, const CombinerKey& key, co
 }
 
 void GlDrawer::SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const {
-    if (State(inputs, GpuRenderState::AlphaBlendEnable)) {
+    const GpuCore::RenderRecord& render = inputs.states.render;
+    if (render.blend) {
         gl.Enable(GL_BLEND);
         GLenum source, destination, sourceAlpha, destinationAlpha;
-        FactorsOf(State(inputs, GpuRenderState::SourceBlend), State(inputs, GpuRenderState::DestinationBlend), &source,
-                  &destination);
-        GLenum equation = EquationOf(State(inputs, GpuRenderState::BlendOperation)), equationAlpha = equation;
+        FactorsOf(render.sourceBlend, render.destinationBlend, &source, &destination);
+        GLenum equation = EquationOf(render.blendOperation), equationAlpha = equation;
         sourceAlpha = source;
         destinationAlpha = destination;
-        if (State(inputs, GpuRenderState::SeparateAlphaBlendEnable)) {
-            FactorsOf(State(inputs, GpuRenderState::SourceBlendAlpha),
-                      State(inputs, GpuRenderState::DestinationBlendAlpha), &sourceAlpha, &destinationAlpha);
-            equationAlpha = EquationOf(State(inputs, GpuRenderState::BlendOperationAlpha));
+        if (render.separateAlphaBlend) {
+            FactorsOf(render.sourceBlendAlpha, render.destinationBlendAlpha, &sourceAlpha, &destinationAlpha);
+            equationAlpha = EquationOf(render.blendOperationAlpha);
         }
         gl.BlendFuncSeparate(source, destination, sourceAlpha, destinationAlpha);
         gl.BlendEquationSeparate(equation, equationAlpha);
         GLfloat constant[4];
-        FloatChannelsOf(State(inputs, GpuRenderState::BlendFactor), constant);
+        FloatChannelsOf(render.blendFactor, constant);
         gl.BlendColor(constant[0], constant[1], constant[2], constant[3]);
     } else {
         gl.Disable(GL_BLEND);
     }
     // Clockwise on the device's screen is counter-clockwise, GL's front, in
     // GL's window coordinates.
-    const uint32_t cull = State(inputs, GpuRenderState::CullMode);
+    const uint32_t cull = render.cull;
     if (cull == kGpuCullClockwise || cull == kGpuCullCounterClockwise) {
         gl.Enable(GL_CULL_FACE);
         gl.CullFace(cull == kGpuCullClockwise ? GL_FRONT : GL_BACK);
     } else {
         gl.Disable(GL_CULL_FACE);
     }
-    const uint32_t fill = State(inputs, GpuRenderState::FillMode);
+    const uint32_t fill = render.fill;
     gl.PolygonMode(GL_FRONT_AND_BACK, fill == kGpuFillPoint ? GL_POINT : fill == kGpuFillWireframe ? GL_LINE : GL_FILL);
     if (inputs.depth) {
         gl.Enable(GL_DEPTH_TEST);
-        gl.DepthFunc(CompareOf(State(inputs, GpuRenderState::ZFunction)));
-        gl.DepthMask(State(inputs, GpuRenderState::ZWriteEnable) ? GL_TRUE : GL_FALSE);
+        gl.DepthFunc(CompareOf(render.depthFunction));
+        gl.DepthMask(render.depthWrite ? GL_TRUE : GL_FALSE);
     } else {
         gl.Disable(GL_DEPTH_TEST);
     }
-    const uint32_t mask = State(inputs, GpuRenderState::ColourWriteEnable);
+    const uint32_t mask = render.colourWriteMask;
     gl.ColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
                  mask & 8 ? GL_TRUE : GL_FALSE);
 }
 
-void GlDrawer::SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
+void GlDrawer::SetVertices(const GpuCore::VertexLayout& layout, size_t bytes, const void* vertices,
                            const GlFunctions& gl) const {
     gl.BindVertexArray(vertexArray_);
     gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);

@@ -1,19 +1,18 @@
 // What the GL device does with its states when it draws, clears and copies:
-// every draw sets the GL state that the device states ask for (the library's
-// state cache alone decides which device states are written), chooses the
-// combiner's program, and sends the vertices as they are.
+// every draw sets the GL state that the translated device states ask for
+// (the library's state cache alone decides which device states are
+// written), chooses the combiner's program, and sends the vertices as they
+// are.
 #pragma once
 
-#include "GpuDeviceRules.h"
-#include "GpuGl.h"
-#include "GpuGlShaders.h"
+#include "Platform/Gpu/Core/GpuCoreStates.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
+#include "Platform/Gpu/Gl/GpuGlShaders.h"
 
 namespace Platform::GpuGl {
 
 struct DrawInputs {
-    const GpuRules::RenderStates& render;
-    const GpuRules::SamplerStates& samplers;
-    const GpuRules::StageStates& stages;
+    const GpuCore::StateRecord& states;
     GlTexture* const* textures;  // per stage
     GlSurface* target;
     GlSurface* depth;  // null: no depth test
@@ -27,7 +26,7 @@ public:
     GlDrawer(const GlDrawer&) = delete;
     GlDrawer& operator=(const GlDrawer&) = delete;
 
-    void Draw(const DrawInputs& inputs, const GpuRaster::VertexLayout& layout, GpuPrimitive type,
+    void Draw(const DrawInputs& inputs, const GpuCore::VertexLayout& layout, GpuPrimitive type,
               uint32_t primitiveCount, const void* vertices);
     // The area of the target (colour 0xAARRGGBB) and of the depth surface (z).
     void ClearColour(GlSurface& target, const GpuRect& area, uint32_t colour);
@@ -39,7 +38,7 @@ private:
     void BindTextures(const DrawInputs& inputs, const CombinerKey& key, const GlProgram& program,
                       const GlFunctions& gl);
     void SetRasterStates(const DrawInputs& inputs, const GlFunctions& gl) const;
-    void SetVertices(const GpuRaster::VertexLayout& layout, size_t bytes, const void* vertices,
+    void SetVertices(const GpuCore::VertexLayout& layout, size_t bytes, const void* vertices,
                      const GlFunctions& gl) const;
 
     SharedGl shared_;

@@ -1,4 +1,4 @@
-#include "GpuGlFormats.h"
+#include "Platform/Gpu/Gl/GpuGlFormats.h"
 
 namespace Platform::GpuGl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <GL/glcorearb.h>
 
-#include "Gpu.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Platform::GpuGl {
 

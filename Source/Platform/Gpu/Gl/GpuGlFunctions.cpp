@@ -1,4 +1,4 @@
-#include "GpuGlFunctions.h"
+#include "Platform/Gpu/Gl/GpuGlFunctions.h"
 
 namespace Platform::GpuGl {
 

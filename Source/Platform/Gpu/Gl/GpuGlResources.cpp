@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "GpuDeviceRules.h"
-#include "GpuGl.h"
+#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 
 namespace Platform::GpuGl {
 namespace {
@@ -166,7 +166,7 @@ const PixelBuffer* GlSurface::Shadow() { return shadowMade_ && (Mirrored() || !I
 
 // Surfaces GL draws into are read into their shadow when locked.
 GpuResult GlSurface::LockRect(GpuLockedRect* locked, const GpuRect* rectangle, uint32_t flags) {
-    if (!locked || !lockable_ || locked_ || GpuCpu::StepFails(Testing::GpuStep::LockRect)) return kGpuErrorInvalidCall;
+    if (!locked || !lockable_ || locked_ || GpuCore::StepFails(Testing::GpuStep::LockRect)) return kGpuErrorInvalidCall;
     if (!shadowMade_) {
         shadowMade_ = shadow_.Allocate(description_.format, int(description_.width), int(description_.height));
         if (!shadowMade_) return kGpuErrorOutOfMemory;
@@ -252,17 +252,17 @@ void GlSurface::Upload(const PixelBuffer& from, const GpuRect& rectangle, GpuPoi
 
 // ---- Textures ---------------------------------------------------------------------------
 
-GlTexture::GlTexture(SharedGl shared) : shared_(std::move(shared)) { ++GpuCpu::TheCounters().textures; }
+GlTexture::GlTexture(SharedGl shared) : shared_(std::move(shared)) { ++GpuCore::TheCounters().textures; }
 
 GlTexture::~GlTexture() {
     levels_.clear();
     if (name_) shared_->Use().DeleteTextures(1, &name_);
-    --GpuCpu::TheCounters().textures;
+    --GpuCore::TheCounters().textures;
 }
 
 GlTexture* GlTexture::Make(SharedGl shared, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                            GpuFormat format, GpuPool pool) {
-    uint32_t chain = GpuCpu::FullChainLevels(width, height);
+    uint32_t chain = GpuCore::FullChainLevels(width, height);
     if (levels == 0 || levels > chain) levels = chain;
     auto* texture = new GlTexture(shared);
     if (!InSystemMemory(pool)) {

@@ -1,4 +1,4 @@
-#include "GpuGlShaders.h"
+#include "Platform/Gpu/Gl/GpuGlShaders.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,12 +95,11 @@ uint8_t AddressOf(uint32_t mode) {
     return mode >= kGpuAddressWrap && mode <= kGpuAddressMirrorOnce ? uint8_t(mode) : uint8_t(kGpuAddressClamp);
 }
 
-void SetSampling(const uint32_t* sampler, StageKey* stage) {
-    stage->addressU = AddressOf(sampler[size_t(GpuSamplerState::AddressU)]);
-    stage->addressV = AddressOf(sampler[size_t(GpuSamplerState::AddressV)]);
-    const uint32_t mip = sampler[size_t(GpuSamplerState::MipFilter)];
-    stage->filters = uint8_t((IsLinear(sampler[size_t(GpuSamplerState::MagnificationFilter)]) ? 1 : 0) |
-                             (IsLinear(sampler[size_t(GpuSamplerState::MinificationFilter)]) ? 2 : 0) |
+void SetSampling(const GpuCore::SamplerRecord& sampler, StageKey* stage) {
+    stage->addressU = AddressOf(sampler.addressU);
+    stage->addressV = AddressOf(sampler.addressV);
+    const uint32_t mip = sampler.mip;
+    stage->filters = uint8_t((IsLinear(sampler.magnification) ? 1 : 0) | (IsLinear(sampler.minification) ? 2 : 0) |
                              (mip == kGpuFilterNone ? 0 : IsLinear(mip) ? 8 : 4));
 }
 
@@ -185,30 +184,27 @@ size_t CombinerKeyHash::operator()(const CombinerKey& key) const {
     return hash;
 }
 
-CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
-                  const GpuRules::SamplerStates& samplers, const uint8_t targetMax[4]) {
+CombinerKey KeyOf(const GpuCore::StateRecord& states, const uint8_t targetMax[4]) {
     static_assert(sizeof(StageKey) == 11 && sizeof(CombinerKey) == 7 + 11 * kGpuStageCount, "keys are compared as bytes");
     CombinerKey key;
-    key.flatShading = render[size_t(GpuRenderState::ShadeMode)] == kGpuShadeFlat;
-    key.specular = render[size_t(GpuRenderState::SpecularEnable)] != 0;
+    key.flatShading = states.render.shade == kGpuShadeFlat;
+    key.specular = states.render.specularEnable;
     std::memcpy(key.targetMax, targetMax, sizeof key.targetMax);
     for (int stage = 0; stage < kGpuStageCount; ++stage) {
-        const uint32_t* states = stages[stage];
-        const uint32_t colour = states[size_t(GpuStageState::ColourOperation)];
-        if (!IsOperation(colour)) break;
+        const GpuCore::StageRecord& in = states.stages[stage];
+        if (!IsOperation(in.colourOperation)) break;
         StageKey& out = key.stages[stage];
-        SetOperation(colour, states[size_t(GpuStageState::ColourArgument1)],
-                     states[size_t(GpuStageState::ColourArgument2)], &out.colourOperation, out.colourArguments);
-        const uint32_t alpha = states[size_t(GpuStageState::AlphaOperation)];
-        if (IsOperation(alpha))
-            SetOperation(alpha, states[size_t(GpuStageState::AlphaArgument1)],
-                         states[size_t(GpuStageState::AlphaArgument2)], &out.alphaOperation, out.alphaArguments);
+        SetOperation(in.colourOperation, in.colourArgument1, in.colourArgument2, &out.colourOperation,
+                     out.colourArguments);
+        if (IsOperation(in.alphaOperation))
+            SetOperation(in.alphaOperation, in.alphaArgument1, in.alphaArgument2, &out.alphaOperation,
+                         out.alphaArguments);
         else
             SetOperation(kGpuOpSelectArgument1, kGpuArgCurrent, 0, &out.alphaOperation, out.alphaArguments);
-        out.toTemp = Select(states[size_t(GpuStageState::ResultArgument)]) == kGpuArgTemp;
+        out.toTemp = Select(in.resultArgument) == kGpuArgTemp;
         if (ReadsTexture(out)) {
-            out.texCoordSet = uint8_t((states[size_t(GpuStageState::TexCoordIndex)] & 0xFFFF) % kGpuStageCount);
-            SetSampling(samplers[stage], &out);
+            out.texCoordSet = uint8_t(in.texCoordIndex);
+            SetSampling(states.samplers[stage], &out);
         }
         key.stageCount = uint8_t(stage + 1);
     }

@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "GpuDeviceRules.h"
-#include "GpuGlFunctions.h"
+#include "Platform/Gpu/Core/GpuCoreStates.h"
+#include "Platform/Gpu/Gl/GpuGlFunctions.h"
 
 namespace Platform::GpuGl {
 
@@ -42,8 +42,7 @@ struct CombinerKeyHash {
     size_t operator()(const CombinerKey& key) const;
 };
 
-CombinerKey KeyOf(const GpuRules::RenderStates& render, const GpuRules::StageStates& stages,
-                  const GpuRules::SamplerStates& samplers, const uint8_t targetMax[4]);
+CombinerKey KeyOf(const GpuCore::StateRecord& states, const uint8_t targetMax[4]);
 
 // The GLSL of a key's vertex and fragment stages.
 std::string VertexSource(const CombinerKey& key);

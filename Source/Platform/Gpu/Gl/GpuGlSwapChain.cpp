@@ -2,8 +2,8 @@
 // it keeps what was drawn into it after a present. On a window's context the
 // frame reaches the screen by a buffer swap; on a context without a display
 // it is read back and handed to the window piece, as the CPU device does.
-#include "GpuDeviceRules.h"
-#include "GpuGl.h"
+#include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
 
 namespace Platform::GpuGl {
 
@@ -19,8 +19,8 @@ GpuResult GlSwapChain::Present(const GpuRect* source, const GpuRect* destination
                                uint32_t) {
     if (!device_) return kGpuErrorInvalidCall;
     if (IsLost(device_)) return kGpuErrorDeviceLost;
-    if (GpuCpu::StepFails(Testing::GpuStep::Present)) return kGpuErrorInvalidCall;
-    ++GpuCpu::TheCounters().presents;
+    if (GpuCore::StepFails(Testing::GpuStep::Present)) return kGpuErrorInvalidCall;
+    ++GpuCore::TheCounters().presents;
     GpuRules::Presentation presentation;
     GpuResult result =
         GpuRules::PresentationOf(parameters_, backBuffer_->Bounds(), source, destination, window, &presentation);
@@ -56,7 +56,7 @@ void GlSwapChain::ShowByBufferSwap(const GpuRules::Presentation& presentation) {
         if (!windowImage_) return;
     }
     const Rect& onto = presentation.onto;
-    GpuRect landing = GpuCpu::Intersect({onto.left, onto.top, onto.right, onto.bottom}, windowImage_->Bounds());
+    GpuRect landing = GpuCore::Intersect({onto.left, onto.top, onto.right, onto.bottom}, windowImage_->Bounds());
     if (landing.left == onto.left && landing.top == onto.top && landing.right == onto.right &&
         landing.bottom == onto.bottom)
         shared_->Blit(*backBuffer_, presentation.from, *windowImage_, landing, false);

@@ -1,0 +1,369 @@
+// The quad path: textured sprites drawn as row copies.
+//
+// Per pixel it computes what the general path computes, in the same
+// arithmetic: the stage's colour and alpha each become Mul(texel, m) | k
+// with per-quad constants (m = 255, k = 0 selects the texel; m = 0 selects
+// k; Mul(x, 255) = x and Mul(x, 0) = 0 exactly), then the alpha test and
+// one of the common blends. Texel columns and rows are the floor of the
+// exact texture coordinate at each pixel centre, as the triangles' planes
+// give them.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "Platform/Gpu/Core/GpuColourMath.h"
+#include "Platform/Gpu/Core/GpuPixelCodec.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterPasses.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuad.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadLevels.h"
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
+
+namespace Platform::GpuRaster::Internal {
+
+namespace {
+
+// One channel group's result: the texel, a uniform argument, or their product.
+struct Term {
+    enum Kind { Texel, Uniform, TexelTimesUniform, UniformTimesUniform } kind;
+    uint32_t uniforms[2];  // arguments with their modifier bits
+};
+
+bool IsTexel(uint32_t argument) { return argument == kGpuArgTexture; }
+bool IsUniform(uint32_t argument) {
+    switch (argument & kGpuArgSelectMask) {
+    case kGpuArgDiffuse:
+    case kGpuArgCurrent:  // stage 0's current is the diffuse colour
+    case kGpuArgTextureFactor:
+    case kGpuArgTemp:
+    case kGpuArgConstant: return true;
+    default: return false;
+    }
+}
+
+std::optional<Term> TermOf(GpuTextureOperation operation, const uint32_t arguments[2]) {
+    if (operation == kGpuOpSelectArgument1 || operation == kGpuOpSelectArgument2) {
+        const uint32_t argument = arguments[operation == kGpuOpSelectArgument1 ? 0 : 1];
+        if (IsTexel(argument)) return Term{Term::Texel, {}};
+        if (IsUniform(argument)) return Term{Term::Uniform, {argument, 0}};
+        return std::nullopt;
+    }
+    if (operation != kGpuOpModulate) return std::nullopt;
+    if (IsTexel(arguments[0]) && IsUniform(arguments[1])) return Term{Term::TexelTimesUniform, {arguments[1], 0}};
+    if (IsUniform(arguments[0]) && IsTexel(arguments[1])) return Term{Term::TexelTimesUniform, {arguments[0], 0}};
+    if (IsUniform(arguments[0]) && IsUniform(arguments[1])) {
+        return Term{Term::UniformTimesUniform, {arguments[0], arguments[1]}};
+    }
+    return std::nullopt;
+}
+
+// ---- The fast paths as data: which blends, alpha tests and texel formats
+// the rows draw. A kernel is then chosen for the three (and the tint) at
+// the fastest level allowed (GpuRasterQuadLevels.cpp).
+
+// The blends, as the factors set (added, the same for alpha): the first
+// rule that matches gives the rows' blend.
+constexpr auto kAnyFactor = GpuBlend(0);
+struct BlendRule {
+    GpuBlend source, destination;  // kAnyFactor: whatever is set
+    QuadBlend rows;
+};
+constexpr BlendRule kBlendRules[] = {
+    {kGpuBlendBothSourceAlpha, kAnyFactor, QuadBlend::SourceAlpha},
+    {kGpuBlendOne, kGpuBlendZero, QuadBlend::Replace},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, QuadBlend::SourceAlpha},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, QuadBlend::Premultiplied},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, QuadBlend::AddByAlpha},
+    {kGpuBlendOne, kGpuBlendOne, QuadBlend::Add},
+};
+
+std::optional<QuadBlend> BlendOf(const DrawSetup& setup) {
+    if (!setup.blend) return QuadBlend::Replace;
+    if (setup.separateAlphaBlend &&
+        (setup.sourceBlendAlpha != setup.sourceBlend || setup.destinationBlendAlpha != setup.destinationBlend ||
+         setup.blendOperationAlpha != setup.blendOperation)) {
+        return std::nullopt;
+    }
+    if (setup.blendOperation != kGpuBlendAdd) return std::nullopt;
+    for (const BlendRule& rule : kBlendRules) {
+        if (rule.source == setup.sourceBlend &&
+            (rule.destination == kAnyFactor || rule.destination == setup.destinationBlend)) {
+            return rule.rows;
+        }
+    }
+    return std::nullopt;
+}
+
+// The alpha tests: "greater than the reference", the common one, has rows of
+// its own; every other comparison is made by its compare bits.
+QuadAlphaTest AlphaTestOf(const DrawSetup& setup) {
+    if (!setup.alphaTest) return QuadAlphaTest::None;
+    return setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater : QuadAlphaTest::Any;
+}
+
+bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
+
+// The texels of one row at the given columns, decoded to 0xAARRGGBB.
+using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
+template <typename PixelCodec>
+void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
+}
+
+// The texel formats: the two 32-bit ones are read in place (no gather),
+// every other colour format decoded a row at a time; none for the rest.
+std::optional<TexelGather> TexelsOf(GpuFormat format) {
+    if (IsArgb32(format)) return TexelGather(nullptr);
+    TexelGather gather = nullptr;
+    if (!GpuPixels::Codec::WithColourCodec(format, [&](auto codec) { gather = GatherTexels<decltype(codec)>; })) {
+        return std::nullopt;
+    }
+    return gather;
+}
+
+// Texel indices along one axis for `count` pixels from `from` on: the floor
+// of the exact coordinate that runs from `first` at snapped position
+// `start` to `last` at `end`, addressed.
+enum class Indices { Border, Scattered, Consecutive };
+Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
+                  GpuTextureAddress mode, int32_t* out) {
+    // coordinate * span = first * span + rise * (256 p - start), with span made positive.
+    int64_t span = end - start, rise = last - first;
+    if (span < 0) {
+        span = -span;
+        rise = -rise;
+    }
+    const int64_t numerator = first * span + rise * (from * kSubPixel - start);
+    Walker walker;
+    walker.value = FloorDiv(numerator, span);
+    walker.remainder = numerator - walker.value * span;
+    walker.stepValue = FloorDiv(rise * kSubPixel, span);
+    walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
+    walker.d = span;
+    const int64_t firstTexel = walker.value >> kSubPixelBits;
+    if (walker.stepValue == kSubPixel && walker.stepRemainder == 0 && firstTexel >= 0 && firstTexel + count <= size) {
+        // One texel a pixel, all inside: no address mode applies.
+        for (int i = 0; i < count; ++i) out[i] = int32_t(firstTexel + i);
+        return Indices::Consecutive;
+    }
+    for (int i = 0; i < count; ++i) {
+        out[i] = AddressTexel(mode, walker.Next() >> kSubPixelBits, size);
+        if (out[i] < 0) return Indices::Border;
+    }
+    return Indices::Scattered;
+}
+
+}  // namespace
+
+struct QuadPath {
+    QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
+        : setup(drawSetup), target(drawTarget), clip(drawClip) {}
+
+    const DrawSetup& setup;
+    const PixelBuffer& target;
+    GpuRect clip;
+    const PixelBuffer* level = nullptr;  // top level of stage 0's texture
+    TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
+    int coordinateSet = 0;
+    Term colour{}, alpha{};
+    bool diffuseUsed = false;
+    QuadBlend blend = QuadBlend::Replace;
+    QuadAlphaTest test = QuadAlphaTest::None;
+    uint64_t drawn[kQuadLevelCount] = {};  // quads by level, not yet counted
+    std::vector<int32_t> columns, rows;
+    std::vector<uint32_t> gathered;
+};
+
+void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
+
+void CountQuadsDrawn(QuadPath& path) {
+    CountQuadsDrawn(path.drawn);
+    std::fill(std::begin(path.drawn), std::end(path.drawn), 0);
+}
+
+namespace {
+
+bool UsesDiffuse(const Term& term) {
+    auto isDiffuse = [](uint32_t argument) {
+        const uint32_t select = argument & kGpuArgSelectMask;
+        return select == kGpuArgDiffuse || select == kGpuArgCurrent;
+    };
+    return (term.kind != Term::Texel && isDiffuse(term.uniforms[0])) ||
+           (term.kind == Term::UniformTimesUniform && isDiffuse(term.uniforms[1]));
+}
+
+// The uniform argument's value for this quad, modifiers applied as the general path does.
+uint32_t UniformValue(const QuadPath& path, uint32_t argument, uint32_t diffuse) {
+    uint32_t value = 0;
+    switch (argument & kGpuArgSelectMask) {
+    case kGpuArgTextureFactor: value = path.setup.textureFactor; break;
+    case kGpuArgConstant: value = path.setup.stages[0].constant; break;
+    case kGpuArgTemp: value = 0; break;
+    default: value = diffuse;
+    }
+    if (argument & kGpuArgAlphaReplicate) value = (value >> 24) * 0x01010101u;
+    if (argument & kGpuArgComplement) value = ~value;
+    return value;
+}
+
+// The multiplier and addend of a term, for the channels it covers.
+void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_t channels, uint32_t& multiplier,
+               uint32_t& addend) {
+    const uint32_t first = UniformValue(path, term.uniforms[0], diffuse);
+    switch (term.kind) {
+    case Term::Texel: multiplier |= channels; break;
+    case Term::Uniform: addend |= first & channels; break;
+    case Term::TexelTimesUniform: multiplier |= first & channels; break;
+    case Term::UniformTimesUniform:
+        addend |= GpuColour::MulArgb(first, UniformValue(path, term.uniforms[1], diffuse)) & channels;
+        break;
+    }
+}
+
+// What no row does: draws that need it take the general path (depth-tested
+// ones among them).
+bool NeedsGeneralPath(const DrawSetup& setup, const PixelBuffer& target) {
+    return setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
+           !IsArgb32(target.format) || StageCount(setup) != 1 ||
+           (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp;
+}
+
+}  // namespace
+
+QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip) {
+    if (NeedsGeneralPath(setup, target)) return nullptr;
+    const TextureView* texture = setup.samplers[0].texture;
+    if (!texture || !texture->levels || texture->levelCount <= 0) return nullptr;
+    const auto texels = TexelsOf(texture->levels[0].format);
+    const StageOperations operations = OperationsOf(setup.stages[0]);
+    const auto colour = TermOf(operations.colour, operations.colourArguments);
+    const auto alpha = TermOf(operations.alpha, operations.alphaArguments);
+    const auto blend = BlendOf(setup);
+    if (!texels || !colour || !alpha || !blend) return nullptr;
+    auto* path = new QuadPath(setup, target, clip);
+    path->level = texture->levels;
+    path->gather = *texels;
+    path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
+    path->colour = *colour;
+    path->alpha = *alpha;
+    path->diffuseUsed = UsesDiffuse(*colour) || UsesDiffuse(*alpha);
+    path->blend = *blend;
+    path->test = AlphaTestOf(setup);
+    const auto width = size_t(std::max(clip.right - clip.left, 0));
+    path->columns.resize(width);
+    path->gathered.resize(width);
+    path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
+    return path;
+}
+
+namespace {
+
+// The quad's snapped corners when they form the quad path's rectangle.
+struct Rectangle {
+    int64_t x[2], y[2];  // P0's side, then the opposite side
+};
+std::optional<Rectangle> RectangleOf(const Vertex corners[6]) {
+    int64_t x[6], y[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!InsideGuard(corners[i])) return std::nullopt;
+        x[i] = Snap(corners[i].x);
+        y[i] = Snap(corners[i].y);
+    }
+    const bool shaped = y[1] == y[0] && x[2] == x[0] && x[3] == x[1] && y[3] == y[2] && x[4] == x[2] &&
+                        y[4] == y[2] && x[5] == x[1] && y[5] == y[1] && x[1] != x[0] && y[2] != y[0];
+    if (!shaped) return std::nullopt;
+    return Rectangle{{x[0], x[1]}, {y[0], y[2]}};
+}
+
+bool SameCoordinates(const Vertex corners[6], int set) {
+    auto u = [&](int i) { return corners[i].u[set]; };
+    auto v = [&](int i) { return corners[i].v[set]; };
+    return u(2) == u(0) && u(4) == u(0) && u(3) == u(1) && u(5) == u(1) && v(1) == v(0) && v(5) == v(0) &&
+           v(3) == v(2) && v(4) == v(2);
+}
+
+bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
+    if (!path.diffuseUsed) return true;
+    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
+    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
+}
+
+// First and last pixel centres (inclusive) from position a to b, half open
+// at the larger end, within low .. high.
+void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int64_t& last) {
+    first = std::max<int64_t>(CeilDiv(std::min(a, b), kSubPixel), low);
+    last = std::min<int64_t>(CeilDiv(std::max(a, b), kSubPixel) - 1, high);
+}
+
+}  // namespace
+
+bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    const auto rectangle = RectangleOf(corners);
+    if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;
+    const SamplerSetup& sampler = path.setup.samplers[0];
+    const int set = path.coordinateSet;
+    const int64_t x[3] = {rectangle->x[0], rectangle->x[1], rectangle->x[0]};
+    const int64_t y[3] = {rectangle->y[0], rectangle->y[0], rectangle->y[1]};
+    const int64_t area = (x[1] - x[0]) * (y[2] - y[0]);
+    const double u[3] = {corners[0].u[set], corners[1].u[set], corners[2].u[set]};
+    const double v[3] = {corners[0].v[set], corners[1].v[set], corners[2].v[set]};
+    const LevelChoice choice = ChooseTriangleLevel(sampler, u, v, x, y, area);
+    if (choice.linear || choice.secondLevel >= 0) return false;
+    if (IsCulled(corners, path.setup.cull, false)) return true;  // both halves wind alike
+
+    const PixelBuffer& level = path.level[choice.level];
+    int64_t left, right, top, bottom;
+    CentresBetween(x[0], x[1], path.clip.left, path.clip.right - 1, left, right);
+    CentresBetween(y[0], y[2], path.clip.top, path.clip.bottom - 1, top, bottom);
+    if (left > right || top > bottom) return true;
+    const int width = int(right - left + 1), height = int(bottom - top + 1);
+    int32_t* columns = path.columns.data();
+    int32_t* rows = path.rows.data();
+    const Indices across = TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width),
+                                        TexelCoordinate(u[1], level.width), left, width, level.width,
+                                        sampler.addressU, columns);
+    const Indices down = TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height),
+                                      TexelCoordinate(v[2], level.height), top, height, level.height,
+                                      sampler.addressV, rows);
+    if (across == Indices::Border || down == Indices::Border) return false;
+
+    QuadRowConstants constants{};
+    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
+    Constants(path, path.alpha, diffuse[0], 0xFF000000, constants.multiplier, constants.addend);
+    constants.texelAlpha = level.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.reference = path.setup.alphaReference;
+    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
+    constants.greater = compare.greater;
+    constants.equal = compare.equal;
+    constants.less = compare.less;
+    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
+    const QuadKernel kernel = ChooseQuadKernel({path.blend, path.test, tinted}, limit);
+    if (!kernel.row) return false;
+    ++path.drawn[kernel.level];
+    const QuadRowFunction shade = kernel.row;
+
+    auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
+    if (!path.gather && across == Indices::Consecutive) {
+        // Row copies straight from the texture.
+        shade({level.pixels + ptrdiff_t(columns[0]) * 4, rows, level.pitch, target, path.target.pitch, width, height},
+              constants);
+        return true;
+    }
+    // Each row's texels gathered (and decoded) first.
+    const int32_t firstRow = 0;
+    for (int row = 0; row < height; ++row, target += path.target.pitch) {
+        const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
+        if (path.gather) {
+            path.gather(texelRow, columns, width, path.gathered.data());
+        } else {
+            const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
+            for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
+        }
+        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), &firstRow, 0, target, path.target.pitch, width, 1},
+              constants);
+    }
+    return true;
+}
+
+}  // namespace Platform::GpuRaster::Internal

@@ -1,0 +1,48 @@
+// The quad path's rows in AVX2, eight pixels a step. This file alone is
+// compiled for AVX2 and runs only where the processor reports it; so it
+// includes no shared inline code, and states the channel product of
+// GpuColourMath.h again in eight-pixel form.
+#include <immintrin.h>
+
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadKernel.h"
+
+namespace Platform::GpuRaster::Internal {
+
+namespace {
+
+struct Avx2 {
+    using V = __m256i;
+    static constexpr int kPixels = 8;
+    static V Load(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static void Store(uint32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+    static V Set(uint32_t value) { return _mm256_set1_epi32(int(value)); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+    static V CmpGt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static V CmpEq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    static int MoveMask(V v) { return _mm256_movemask_epi8(v); }
+    static V Alpha(V v) { return _mm256_srli_epi32(v, 24); }
+    static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V ReplicateAlpha(V v) {
+        const V spread = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                                          7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+        return _mm256_shuffle_epi8(v, spread);
+    }
+    static V Mul16(V x, V y) {
+        const V t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
+        return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+    }
+    static V MulArgb(V x, V y) {
+        const V zero = _mm256_setzero_si256();
+        return _mm256_packus_epi16(Mul16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero)),
+                                   Mul16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero)));
+    }
+};
+
+}  // namespace
+
+QuadRowFunction QuadRowAvx2(const QuadKernelKey& key) { return RowFor<Avx2>(key); }
+
+}  // namespace Platform::GpuRaster::Internal
