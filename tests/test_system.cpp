@@ -16,9 +16,9 @@
 #include "System.h"
 #include "Testing.h"
 #include "Velkor.h"
+#include "VkClock.h"
 #include "VkFile.h"
 #include "VkLibraryLock.h"
-#include "VkSystemInfo.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "System.h"
 #include "VkArchiveZip.h"
 #include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
 #include "Windows/VkFileWin.h"
 
 namespace Velkor {

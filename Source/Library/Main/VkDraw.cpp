@@ -13,8 +13,8 @@
 #include "VkDrawTarget.h"
 #include "VkGraphic.h"
 #include "VkGraphics.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {

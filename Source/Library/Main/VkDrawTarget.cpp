@@ -9,8 +9,8 @@
 #include "VkDrawState.h"
 #include "VkGraphic.h"
 #include "VkGraphics.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
 #include "Windows/VkFileWin.h"
 
 namespace Velkor {

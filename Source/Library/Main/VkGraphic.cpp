@@ -16,10 +16,10 @@
 #include "VkGraphics.h"
 #include "VkGraphicsDevice.h"
 #include "VkImageLoad.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
 #include "VkSoftImage.h"
-#include "VkSystem.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {

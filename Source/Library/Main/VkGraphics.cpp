@@ -13,8 +13,8 @@
 #include "VkGraphic.h"
 #include "VkHandle.h"
 #include "VkInput.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {

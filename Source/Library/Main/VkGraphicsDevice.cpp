@@ -11,8 +11,8 @@
 #include "VkDraw.h"
 #include "VkDrawTarget.h"
 #include "VkGraphics.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "Windows/VkSystemLibrary.h"
 #include "Windows/VkWindow.h"
 

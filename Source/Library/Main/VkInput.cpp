@@ -7,8 +7,8 @@
 
 #include "System.h"
 #include "VkJoypad.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "VkSystemLibrary.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"

@@ -14,8 +14,8 @@
 #include "System.h"
 #include "VkFile.h"
 #include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {

@@ -14,10 +14,10 @@
 #include <new>
 
 #include "System.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
 #include "VkSound.h"
-#include "VkSystem.h"
 #include "Windows/VkSystemLibrary.h"
 
 namespace Velkor {

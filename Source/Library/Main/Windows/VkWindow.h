@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Velkor.h"
-#include "VkSystem.h"
+#include "VkLibraryState.h"
 
 namespace Platform {
 struct Window;
