@@ -793,6 +793,7 @@ void EndDrawState() {
 void InitialiseDeviceState() {
     GpuDevice* device = QueryGraphicsDevice();
     if (!device) return;
+    SetBatchFlush(FlushVertexBatch);
     PresetVertexBatch();
     ForgetCachedTextures();
     drawState.cacheKnown = false;
