@@ -12,9 +12,10 @@
 #include "VkDrawState.h"
 #include "VkDrawTarget.h"
 #include "VkGraphic.h"
-#include "VkGraphics.h"
+#include "VkGraphicsDevice.h"
 #include "VkLibraryState.h"
 #include "VkLog.h"
+#include "VkScreenSettings.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {

@@ -8,9 +8,10 @@
 #include "VkDraw.h"
 #include "VkDrawState.h"
 #include "VkGraphic.h"
-#include "VkGraphics.h"
+#include "VkGraphicsDevice.h"
 #include "VkLibraryState.h"
 #include "VkLog.h"
+#include "VkScreenSettings.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
 

@@ -13,12 +13,12 @@
 #include "Velkor.h"
 #include "VkDrawTarget.h"
 #include "VkFile.h"
-#include "VkGraphics.h"
 #include "VkGraphicsDevice.h"
 #include "VkImageLoad.h"
 #include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
+#include "VkScreenSettings.h"
 #include "VkSoftImage.h"
 #include "Windows/VkWindow.h"
 

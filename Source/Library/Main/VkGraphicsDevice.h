@@ -7,8 +7,25 @@
 #include <cstdint>
 
 #include "Gpu.h"
+#include "VkBaseImage.h"
 
 namespace Velkor {
+
+// ---- Graphics as a whole --------------------------------------------------------------
+
+// The screen's buffers as draw targets and graphics.
+inline constexpr int kBackBuffer = -2;
+inline constexpr int kFrontBuffer = -4;
+
+// Set by graphics start-up once drawing can go somewhere, cleared by its end.
+void NoteGraphicsStarted(bool started);
+bool AreGraphicsStarted();
+
+// Software drawing's screen: where drawing goes without a device. Made at
+// the screen's size; -1 (logged) when it cannot be.
+PIXEL_IMAGE* QuerySoftwareScreen();
+int CreateSoftwareScreen();
+void DiscardSoftwareScreen();
 
 // ---- The device ------------------------------------------------------------------------
 
