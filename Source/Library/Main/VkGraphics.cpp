@@ -72,6 +72,7 @@ bool FitsDesktop(int width, int height) {
 }
 
 int RebuildGraphicsDevice(bool restoring);
+void SetGraphicsWindowHooks();
 
 // Graphics ended and started again with the new values; the fall-backs of a
 // mode that cannot be set, and the fatal end when none can.
@@ -146,6 +147,7 @@ int SetScreenRefreshRate(int hertz) {
 // ---- Start and end ---------------------------------------------------------------------
 
 int StartGraphics() {
+    SetGraphicsWindowHooks();
     if (AreGraphicsStarted()) return 0;
     ApplyDefaultScreenSize();
     if (StartDirect3D() == -1) {
@@ -230,23 +232,6 @@ int RestoreGraphicsDevice() {
     return RebuildGraphicsDevice(true);
 }
 
-int CheckGraphicsDeviceOnActivation() {
-    Platform::GpuDevice* device = QueryGraphicsDevice();
-    if (!device) return 0;
-    EndSceneIfOpen();
-    if (device->TestCooperativeLevel() != Platform::kGpuOk) return RestoreGraphicsDevice();
-    return 0;
-}
-
-int ReleaseGraphicsOnDeactivation() {
-    if (!AreGraphicsStarted() || !IsHardwareDrawing()) return 0;
-    FlushVertexBatch();
-    EndSceneIfOpen();
-    ReleaseAllGraphicTextures();
-    EndDirect3D();
-    return 0;
-}
-
 // ---- Screen modes ----------------------------------------------------------------------------
 
 int ChangeScreenMode(int width, int height, int colourBits, int refreshRate) {
@@ -266,6 +251,34 @@ int ChangeScreenMode(int width, int height, int colourBits, int refreshRate) {
     return ApplyScreenMode(width, height, colourBits, refreshRate, false);
 }
 
+// ---- What the main window asks of graphics -------------------------------------------------
+
+namespace {
+
+// Activation in window mode rebuilds the device only when it was lost; a
+// full screen rebuilds it always.
+int ReactivateScreen() {
+    if (IsWindowMode()) {
+        Platform::GpuDevice* device = QueryGraphicsDevice();
+        if (!device) return 0;
+        EndSceneIfOpen();
+        if (device->TestCooperativeLevel() != Platform::kGpuOk) return RestoreGraphicsDevice();
+        return 0;
+    }
+    return IsLibraryStarted() ? RestoreGraphicsDevice() : 0;
+}
+
+// Full screen: the device does not outlive a deactivation.
+int ReleaseGraphicsOnDeactivation() {
+    if (!AreGraphicsStarted() || !IsHardwareDrawing()) return 0;
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    ReleaseAllGraphicTextures();
+    EndDirect3D();
+    return 0;
+}
+
+// The screen set up again after the window mode changed.
 int SetUpScreenForWindowMode() {
     if (!IsLibraryStarted()) return 0;
     FlushVertexBatch();
@@ -278,5 +291,18 @@ int SetUpScreenForWindowMode() {
     }
     return ApplyScreenMode(width, height, settings.colourBits, settings.refreshRate, true);
 }
+
+void SetGraphicsWindowHooks() {
+    SetWindowHook(WindowHook::ScreenActivated, ReactivateScreen);
+    SetWindowHook(WindowHook::ScreenDeactivated, ReleaseGraphicsOnDeactivation);
+    SetWindowHook(WindowHook::ShowLastFrame, [] {
+        ShowBackBufferAgain();
+        return 0;
+    });
+    SetWindowHook(WindowHook::RestoreScreen, RestoreGraphicsDevice);
+    SetWindowHook(WindowHook::ScreenForWindowMode, SetUpScreenForWindowMode);
+}
+
+}  // namespace
 
 }  // namespace Velkor

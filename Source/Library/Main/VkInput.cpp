@@ -277,6 +277,8 @@ bool ReadThroughKeyboardDevice(int pumpFirst, bool* stop) {
 }  // namespace
 
 int StartInput() {
+    SetWindowHook(WindowHook::ReacquireInput, ReacquireInputDevices);
+    SetWindowHook(WindowHook::RefreshInput, [] { return RefreshKeyboardState(0); });
     if (IsInputStarted() || inputState.starting) return 0;
     bool noDirectInput = inputState.noDirectInput;
     inputState = INPUT_STATE{};
