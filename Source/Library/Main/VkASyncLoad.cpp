@@ -315,6 +315,7 @@ void CreateAsyncLoaderLock(uint32_t mainThreadId) {
         loader.lockCreated = true;
     }
     loader.mainThread = mainThreadId;
+    SetPendingLoadOps({DropAsyncLoad, IsRunningLoadOfHandle, WaitForAsyncLoadProgress});
     SetWindowHook(WindowHook::ServeRequests, ServeMainThreadRequests);
 }
 
