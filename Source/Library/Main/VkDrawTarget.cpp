@@ -10,7 +10,6 @@
 #include "VkGraphic.h"
 #include "VkGraphicsDevice.h"
 #include "VkLibraryState.h"
-#include "VkLog.h"
 #include "VkScreenSettings.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
@@ -27,6 +26,7 @@ struct DRAW_TARGET_MODULE {
     DRAW_TARGET_STATE target{kBackBuffer, 0, 0, 0};
     GpuRect lastSource, lastDestination;
     bool presenting = false;
+    FrameOverlay overlay = nullptr;
 };
 DRAW_TARGET_MODULE drawTarget;
 
@@ -148,9 +148,8 @@ void PresentHardware() {
         PaceToVerticalBlank();
 }
 
-// The on-screen log over the whole screen, unblended and untinted; the
-// program's draw area, blend mode and tint are given back after.
-void DrawScreenLogOverFrame() {
+// The program's draw area, blend mode and tint are given back after.
+void DrawOverlayOverFrame() {
     const DRAW_SETTINGS& settings = QueryDrawSettings();
     DRAW_AREA area = settings.area;
     int blendMode = settings.blendMode, blendParameter = settings.blendParameter;
@@ -158,7 +157,7 @@ void DrawScreenLogOverFrame() {
     SetDrawClipRect(0, 0, QueryScreenSettings().width, QueryScreenSettings().height);
     SetBlendMode(0, 0);
     SetDrawTint(255, 255, 255);
-    DrawScreenLog();
+    drawTarget.overlay();
     SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     SetBlendMode(blendMode, blendParameter);
     SetDrawTint(tint[0], tint[1], tint[2]);
@@ -227,9 +226,9 @@ int ClearDrawTarget(const DRAW_RECT* rectangle) {
 int PresentFrame() {
     if (drawTarget.presenting) return 0;
     if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
-    // Also the guard against presenting again from inside the log's drawing.
+    // Also the guard against presenting again from inside the overlay.
     drawTarget.presenting = true;
-    if (IsScreenLogSetUp()) DrawScreenLogOverFrame();
+    if (drawTarget.overlay) DrawOverlayOverFrame();
     if (IsHardwareDrawing())
         PresentHardware();
     else
@@ -242,6 +241,8 @@ void ShowBackBufferAgain() {
     PrepareFrontBuffer();
     PresentFrame();
 }
+
+void SetFrameOverlay(FrameOverlay overlay) { drawTarget.overlay = overlay; }
 
 void PaceToVerticalBlank() {
     int64_t period = QueryRefreshPeriod();

@@ -19,6 +19,11 @@ void ResetDrawTarget();
 void ForgetDeletedDrawTarget(int graphic);
 
 void ShowBackBufferAgain();
+
+// Drawn over every frame before it is presented, over the whole screen,
+// unblended and untinted (the on-screen log sets it up); null for none.
+using FrameOverlay = void (*)();
+void SetFrameOverlay(FrameOverlay overlay);
 void PaceToVerticalBlank();
 
 }  // namespace Velkor

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Velkor.h"
+#include "VkLibraryState.h"
 
 namespace Velkor {
 
@@ -18,8 +19,6 @@ using STREAM_HANDLE = uintptr_t;
 using SEARCH_HANDLE = intptr_t;
 
 inline constexpr int kMaxPath = 260;
-// A directory buffer holds a whole POSIX path (PATH_MAX, its terminator included).
-inline constexpr int kDirectoryBufferSize = 4096;
 
 struct SEARCH_ENTRY {
     char name[kMaxPath];

@@ -10,6 +10,11 @@
 
 namespace Velkor {
 
+// A directory buffer holds a whole POSIX path (PATH_MAX, its terminator
+// included): the base directory noted at start-up, the log's directory, the
+// file table's current directory.
+inline constexpr int kDirectoryBufferSize = 4096;
+
 // OS version codes of the system information.
 inline constexpr int kOsVersionNt40 = 261;
 

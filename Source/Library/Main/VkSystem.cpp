@@ -16,6 +16,7 @@
 #include "VkLibraryLock.h"
 #include "VkLog.h"
 #include "VkMemory.h"
+#include "VkScreenLog.h"
 #include "VkSoftImage.h"
 #include "VkSound.h"
 #include "VkSoundConvert.h"
