@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "VkDrawState.h"
-#include "VkDrawTarget.h"
 #include "VkGraphic.h"
 #include "VkGraphicsDevice.h"
 #include "VkLibraryState.h"
@@ -217,6 +216,11 @@ struct DRAW_STATE {
     bool cacheKnown;
 };
 DRAW_STATE drawState;
+
+// A new scene forgets the texture and flags last prepared.
+void BeginScene() {
+    if (BeginSceneIfNeeded()) drawState.prepared = false;
+}
 
 // Where the next vertex of the current type goes.
 void* WritePosition() {
@@ -546,7 +550,7 @@ GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
     }
     if (!QueryGraphicsDevice()) return nullptr;
     *result = 0;
-    BeginSceneIfNeeded();
+    BeginScene();
     return record;
 }
 
@@ -663,7 +667,6 @@ void ResetDrawSettings() {
     drawState.blendGraphic = {-1, 0, {0, 0}};
     drawState.stateDirty = true;
     GraphicCreateSettings() = DefaultGraphicCreateSettings();
-    ResetDrawTarget();
     const SCREEN_SETTINGS& screen = QueryScreenSettings();
     SetDrawAreaDirectly({0, 0, screen.width, screen.height, 0, 0, float(screen.width), float(screen.height),
                          screen.width == 0 || screen.height == 0});
@@ -732,24 +735,6 @@ int SetDrawFilterMode(int mode) {
     return 0;
 }
 
-int SetDrawClipRect(int left, int top, int right, int bottom) {
-    const DRAW_TARGET_STATE& target = QueryDrawTarget();
-    if (target.width <= 0 || target.height <= 0) return -1;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    left = std::clamp(left, 0, target.width);
-    right = std::clamp(right, 0, target.width);
-    top = std::clamp(top, 0, target.height);
-    bottom = std::clamp(bottom, 0, target.height);
-    SetDrawAreaDirectly({left, top, right, bottom, 0, 0, 0, 0, false});
-    if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return 0;
-    GpuViewport viewport{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), 0.0f, 1.0f};
-    GpuResult result = WriteViewport(viewport);
-    if (result != kGpuOk) AddLogTextFormatted("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(result));
-    WriteScissor({left, top, right, bottom});
-    return 0;
-}
-
 int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
     if (graphic > 0 && !FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) return -1;
     WaitWhileInactive();
@@ -779,10 +764,6 @@ void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2
 }
 
 // ---- Device state ----------------------------------------------------------------------------
-
-void ForgetPreparedDrawState() { drawState.prepared = false; }
-
-void ForgetShaderAndVertexFormat() { ForgetCachedTextures(); }
 
 void EndDrawState() {
     FlushVertexBatch();
@@ -829,7 +810,7 @@ void InitialiseDeviceState() {
     drawState.stateDirty = true;
     drawState.blendStale = true;
     ReapplyDeviceState();
-    BeginSceneIfNeeded();
+    BeginScene();
     PrepareDrawState(nullptr, 0);
 }
 
@@ -886,7 +867,7 @@ int FlushVertexBatch() {
     VERTEX_BATCH* batch = drawState.batch;
     if (!batch || batch->count == 0) return 0;
     if (!IsProcessEndRequested()) {
-        BeginSceneIfNeeded();
+        BeginScene();
         const VERTEX_TYPE& type = kVertexTypes[batch->vertexType];
         WriteFvf(type.fvf);
         device->DrawPrimitiveUP(batch->primitive, PrimitiveCount(batch->primitive, batch->count), BatchStart(),

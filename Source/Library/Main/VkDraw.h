@@ -29,18 +29,14 @@ struct DRAW_SETTINGS {
     DRAW_AREA area;
 };
 
-// Graphics start-up: the settings of drawing, graphic creation and the draw
-// target back to their defaults.
+// Graphics start-up: the settings of drawing and graphic creation back to
+// their defaults.
 void ResetDrawSettings();
 // Once per device: batch buffers, sampler and render states, the material,
 // the caches marked stale; then everything written.
 void InitialiseDeviceState();
 // Writes every cached value to the device, even values equal to the cache.
 void ReapplyDeviceState();
-// The scene began: the texture and flags last prepared are forgotten.
-void ForgetPreparedDrawState();
-// A new device: the cached shader and vertex format are unknown.
-void ForgetShaderAndVertexFormat();
 // Graphics end: the batch is flushed and nothing cached is known any more.
 void EndDrawState();
 

@@ -10,6 +10,7 @@
 #include "VkGraphic.h"
 #include "VkGraphicsDevice.h"
 #include "VkLibraryState.h"
+#include "VkLog.h"
 #include "VkScreenSettings.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
@@ -170,10 +171,9 @@ const DRAW_TARGET_STATE& QueryDrawTarget() { return drawTarget.target; }
 void ResetDrawTarget() {
     const SCREEN_SETTINGS& settings = QueryScreenSettings();
     drawTarget.target = {kBackBuffer, 0, settings.width, settings.height};
-}
-
-void ForgetDeletedDrawTarget(int graphic) {
-    if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+    SetGraphicDeletionWatch([](int graphic) {
+        if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+    });
 }
 
 int SelectDrawTarget(int target) {
@@ -197,6 +197,24 @@ int SelectDrawTarget(int target) {
         SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     else
         SetDrawClipRect(0, 0, drawTarget.target.width, drawTarget.target.height);
+    return 0;
+}
+
+int SetDrawClipRect(int left, int top, int right, int bottom) {
+    const DRAW_TARGET_STATE& target = drawTarget.target;
+    if (target.width <= 0 || target.height <= 0) return -1;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = std::clamp(left, 0, target.width);
+    right = std::clamp(right, 0, target.width);
+    top = std::clamp(top, 0, target.height);
+    bottom = std::clamp(bottom, 0, target.height);
+    SetDrawAreaDirectly({left, top, right, bottom, 0, 0, 0, 0, false});
+    if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return 0;
+    GpuViewport viewport{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), 0.0f, 1.0f};
+    GpuResult result = WriteViewport(viewport);
+    if (result != kGpuOk) AddLogTextFormatted("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(result));
+    WriteScissor({left, top, right, bottom});
     return 0;
 }
 
@@ -243,17 +261,5 @@ void ShowBackBufferAgain() {
 }
 
 void SetFrameOverlay(FrameOverlay overlay) { drawTarget.overlay = overlay; }
-
-void PaceToVerticalBlank() {
-    int64_t period = QueryRefreshPeriod();
-    int64_t threshold = period == -1 ? 4000 : period - 3000;
-    if (ReadMicrosecondCount() - QueryLastVerticalBlank() >= threshold) {
-        if (WaitForVerticalBlank()) Platform::Sleep(0);
-        return;
-    }
-    Platform::Sleep(0);
-    while (ReadMicrosecondCount() - QueryLastVerticalBlank() < threshold) Platform::Sleep(1);
-    WaitForVerticalBlank();
-}
 
 }  // namespace Velkor

@@ -13,10 +13,9 @@ struct DRAW_TARGET_STATE {
     int width, height;
 };
 const DRAW_TARGET_STATE& QueryDrawTarget();
-// Graphics start-up: the back buffer, not yet selected on the device.
+// Graphics start-up: the back buffer, not yet selected on the device. A
+// deleted graphic that is the draw target gives way to the front buffer.
 void ResetDrawTarget();
-// A deleted graphic that was the draw target gives way to the front buffer.
-void ForgetDeletedDrawTarget(int graphic);
 
 void ShowBackBufferAgain();
 
@@ -24,6 +23,5 @@ void ShowBackBufferAgain();
 // unblended and untinted (the on-screen log sets it up); null for none.
 using FrameOverlay = void (*)();
 void SetFrameOverlay(FrameOverlay overlay);
-void PaceToVerticalBlank();
 
 }  // namespace Velkor

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Velkor.h"
-#include "VkDrawTarget.h"
 #include "VkFile.h"
 #include "VkGraphicsDevice.h"
 #include "VkImageLoad.h"
@@ -50,6 +49,7 @@ struct GRAPHIC_STATE {
     STAGING_CACHE staging = {};
     // The staging cache goes with the last graphic, before the device does.
     int liveGraphics = 0;
+    GraphicDeletionWatch deletionWatch = nullptr;
 };
 GRAPHIC_STATE graphicState;
 
@@ -1104,7 +1104,7 @@ int OnGraphicCreated(HANDLE_HEADER* header) {
 int OnGraphicDeleted(HANDLE_HEADER* header) {
     auto* graphic = static_cast<GRAPHIC_RECORD*>(header);
     if (graphic->movie != -1) DeleteHandle(graphic->movie);
-    ForgetDeletedDrawTarget(graphic->handle);
+    if (graphicState.deletionWatch) graphicState.deletionWatch(graphic->handle);
     ReleaseTextureSet(graphic->textureSet);
     graphic->textureSet = nullptr;
     for (void*& buffer : graphic->workBuffers) {
@@ -1176,6 +1176,8 @@ int RegisterGraphicHandleType() {
     return RegisterHandleType(kGraphicHandle, sizeof(GRAPHIC_RECORD), kMaxGraphics, OnGraphicCreated,
                               OnGraphicDeleted, "グラフィック");
 }
+
+void SetGraphicDeletionWatch(GraphicDeletionWatch watch) { graphicState.deletionWatch = watch; }
 
 int GraphicTextureFlags(const GRAPHIC_RECORD& graphic) {
     if (!graphic.textureSet) return 0;

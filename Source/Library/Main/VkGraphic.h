@@ -125,6 +125,10 @@ GRAPHIC_CREATE_SETTINGS& GraphicCreateSettings();
 
 // The handle type's record size and callbacks, for graphics start-up.
 int RegisterGraphicHandleType();
+// Told of every graphic that is deleted (the draw target sets it, to give
+// way when its graphic goes).
+using GraphicDeletionWatch = void (*)(int graphic);
+void SetGraphicDeletionWatch(GraphicDeletionWatch watch);
 
 int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int height);
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);

@@ -165,6 +165,7 @@ int StartGraphics() {
     else
         CreateSoftwareScreen();
     ResetDrawSettings();
+    ResetDrawTarget();
     StartFontSystem();
     RegisterHandleType(kMaskHandle, sizeof(PLAIN_RECORD), 512, nullptr, nullptr, "マスク");
     ReapplyDeviceState();

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "VkDraw.h"
-#include "VkDrawTarget.h"
 #include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkScreenSettings.h"
@@ -614,7 +612,6 @@ int ConfigureGraphicsDevice() {
     if (created != 0) return created;
 
     MeasureRefreshPeriod();
-    ForgetShaderAndVertexFormat();
     if (graphicsDevice.device->GetBackBuffer(0, 0, 0, &graphicsDevice.backBuffer) != kGpuOk) return -1;
     AddLogText("成功\n");
     ReadDeviceLimits();
@@ -718,11 +715,11 @@ Platform::GpuSurface* EnsureSubBackBuffer() {
 
 // ---- Scene bracket ------------------------------------------------------------------------
 
-void BeginSceneIfNeeded() {
-    if (!graphicsDevice.system || !graphicsDevice.device || graphicsDevice.inScene) return;
+bool BeginSceneIfNeeded() {
+    if (!graphicsDevice.system || !graphicsDevice.device || graphicsDevice.inScene) return false;
     graphicsDevice.device->BeginScene();
     graphicsDevice.inScene = true;
-    ForgetPreparedDrawState();
+    return true;
 }
 
 void EndSceneIfOpen() {
@@ -771,6 +768,18 @@ void MeasureRefreshPeriod() {
         Platform::Sleep(5);
     }
     PaceToVerticalBlank();
+}
+
+void PaceToVerticalBlank() {
+    int64_t period = QueryRefreshPeriod();
+    int64_t threshold = period == -1 ? 4000 : period - 3000;
+    if (ReadMicrosecondCount() - QueryLastVerticalBlank() >= threshold) {
+        if (WaitForVerticalBlank()) Platform::Sleep(0);
+        return;
+    }
+    Platform::Sleep(0);
+    while (ReadMicrosecondCount() - QueryLastVerticalBlank() < threshold) Platform::Sleep(1);
+    WaitForVerticalBlank();
 }
 
 // ---- Display mode ------------------------------------------------------------------------

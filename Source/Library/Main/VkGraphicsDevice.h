@@ -67,8 +67,8 @@ int ScreenRenderTargetSlot();
 int ScreenAlphaTestSlot();
 
 // The scene bracket: flushes end the scene before Present, Clear, viewport
-// and render-target changes.
-void BeginSceneIfNeeded();
+// and render-target changes. True when a scene began.
+bool BeginSceneIfNeeded();
 void EndSceneIfOpen();
 
 // ---- Refresh and vertical blank ---------------------------------------------------------
@@ -79,6 +79,9 @@ int64_t QueryLastVerticalBlank();
 // Waits for the next vertical blank and records its time; false without a
 // waiter.
 bool WaitForVerticalBlank();
+// Waits for the vertical blank unless the last one is too recent to be
+// worth it, then for the next.
+void PaceToVerticalBlank();
 
 // ---- Start and end ---------------------------------------------------------------------
 
