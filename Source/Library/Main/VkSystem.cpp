@@ -186,7 +186,7 @@ int StartLibraryLocked() {
     if (StartInput() == -1) return FailStart();
 
     StartPcmDecoding();
-    StartSoundDevice();
+    StartSoundDevice({StartSoundHandles, EndSoundHandles, ServiceSounds});
 
     StartSoftImages();
     if (StartGraphics() < 0) return FailStart();
