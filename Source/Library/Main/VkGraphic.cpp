@@ -1184,7 +1184,7 @@ int GraphicTextureFlags(const GRAPHIC_RECORD& graphic) {
     int slot = graphic.textureSet->formatSlot;
     bool alphaChannel = slot == 2 || slot == 3 || (slot >= 7 && slot <= 10) || slot == 13;
     bool alphaTest = slot == 4 || slot == 5 || slot == 6;
-    return (alphaChannel ? 0x8000 : 0) | (alphaTest ? 0x10000 : 0);
+    return (alphaChannel ? kTextureAlphaChannel : 0) | (alphaTest ? kTextureAlphaTest : 0);
 }
 
 // ---- Making graphics ----------------------------------------------------------------------------
