@@ -19,7 +19,6 @@
 #include "VkMemory.h"
 #include "VkScreenSettings.h"
 #include "VkSoftImage.h"
-#include "Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {
@@ -1192,7 +1191,7 @@ int GraphicTextureFlags(const GRAPHIC_RECORD& graphic) {
 int LoadGraphicFile(const char* path, int /*flag: the same graphic whatever its value*/) {
     if (!path) return -1;
     GRAPHIC_CREATE_SETTINGS settings = graphicState.settings;
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     int handle = AllocateHandle(kGraphicHandle, -1);
     if (handle == -1) return -1;
     IMAGE_LOADING_PARAMS params;
@@ -1226,7 +1225,7 @@ int LoadGraphicFile(const char* path, int /*flag: the same graphic whatever its 
 int MakeGraphicFromSoftImage(int softImage) {
     if (!FindSoftImagePixels(softImage)) return -1;
     GRAPHIC_CREATE_SETTINGS settings = graphicState.settings;
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     PIXEL_IMAGE* picture = FindSoftImagePixels(softImage);
     int handle = picture ? AllocateHandle(kGraphicHandle, -1) : -1;
     if (handle == -1 || CreateGraphicFromImages(settings, handle, picture, nullptr, 0) != 0) return -1;
@@ -1248,7 +1247,7 @@ int CreateGraphicFromImages(const GRAPHIC_CREATE_SETTINGS& settings, int graphic
 }
 
 int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int height) {
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     int handle = AllocateHandle(kGraphicHandle, -1);
     if (handle == -1) return -1;
     if (!IsUsableSize(width, height) || !AreGraphicsStarted() ||

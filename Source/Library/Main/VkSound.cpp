@@ -235,7 +235,7 @@ int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
 
 int StartSound(int handle, int playType, int restart) {
     if (!IsSoundDeviceStarted()) return -1;
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     SOUND_RECORD* sound = FindPlayableSound(handle);
     if (!sound) return -1;
     if (sound->storage == kStreamSound) return StartStreamSound(handle, playType, restart);
