@@ -124,6 +124,12 @@ void WriteLogText(const char* prepared, size_t length) {
     Platform::CloseFile(file);
 }
 
+// The formatted variants' text; one that cannot be formatted is empty.
+__attribute__((format(printf, 2, 0))) void FormatText(char (&text)[kFormattedUnits], const char* format,
+                                                      va_list arguments) {
+    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+}
+
 // Logs the text cut to kFormattedTextLimit bytes of whole characters, then
 // "\n".
 int AddBoundedLine(const char* text) {
@@ -187,7 +193,7 @@ int AddLogFormatted(const char* format, ...) {
     char text[kFormattedUnits];
     va_list arguments;
     va_start(arguments, format);
-    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    FormatText(text, format, arguments);
     va_end(arguments);
     return AddBoundedLine(text);
 }
@@ -196,7 +202,7 @@ int AddLogTextFormatted(const char* format, ...) {
     char text[kFormattedUnits];
     va_list arguments;
     va_start(arguments, format);
-    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    FormatText(text, format, arguments);
     va_end(arguments);
     return AddLogText(text);
 }
