@@ -857,63 +857,6 @@ uint32_t TopLeftColour(PIXEL_IMAGE* picture) {
     return uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
 }
 
-// The colour as a pixel of this format reads back, to compare with ReadPixel.
-void StoredColour(const PIXEL_FORMAT& format, uint32_t colour, int rgb[3]) {
-    int red = int(colour >> 16 & 0xFF), green = int(colour >> 8 & 0xFF), blue = int(colour & 0xFF);
-    if (format.bytesPerPixel == 1) {
-        rgb[0] = red;
-        rgb[1] = green;
-        rgb[2] = blue;
-        return;
-    }
-    DecodeColor(format, EncodeColor(format, red, green, blue, 0), &rgb[0], &rgb[1], &rgb[2], nullptr);
-}
-
-void WriteArgb(PIXEL_IMAGE& image, int x, int y, const int rgb[3], int alpha) {
-    uint8_t* pixel = image.pixels + int64_t(y) * image.pitch + int64_t(x) * 4;
-    pixel[0] = uint8_t(rgb[2]);
-    pixel[1] = uint8_t(rgb[1]);
-    pixel[2] = uint8_t(rgb[0]);
-    pixel[3] = uint8_t(alpha);
-}
-
-// Every pixel copied with its alpha, the transparent colour's pixels with
-// alpha 0 and the colour of a neighbour that is not transparent, so that
-// filtering does not blend the transparent colour into the edges.
-int MakeAlphaFromTransparentColour(PIXEL_IMAGE& picture, uint32_t colour, PIXEL_IMAGE* made) {
-    int width = picture.width, height = picture.height;
-    auto* transparent = static_cast<uint8_t*>(AllocateMemory(size_t(width) * size_t(height), kSourceName, __LINE__));
-    if (!transparent || CreateArgb8Image(width, height, made) != 0) {
-        FreeMemory(transparent);
-        return -1;
-    }
-    int key[3];
-    StoredColour(picture.format, colour, key);
-    bool ownAlpha = picture.format.alphaWidth != 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            int rgb[3], alpha = 0;
-            ReadPixel(&picture, x, y, &rgb[0], &rgb[1], &rgb[2], &alpha);
-            bool isKey = rgb[0] == key[0] && rgb[1] == key[1] && rgb[2] == key[2];
-            transparent[int64_t(y) * width + x] = isKey;
-            WriteArgb(*made, x, y, rgb, isKey ? 0 : ownAlpha ? alpha : 255);
-        }
-    static constexpr int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (transparent[int64_t(y) * width + x]) continue;
-            int rgb[3];
-            ReadPixel(&picture, x, y, &rgb[0], &rgb[1], &rgb[2], nullptr);
-            for (const auto& step : kNeighbours) {
-                int nx = x + step[0], ny = y + step[1];
-                if (nx >= 0 && ny >= 0 && nx < width && ny < height && transparent[int64_t(ny) * width + nx])
-                    WriteArgb(*made, nx, ny, rgb, 0);
-            }
-        }
-    FreeMemory(transparent);
-    return 0;
-}
-
 // Pictures made along the way (expanded, or with alpha from the transparent
 // colour); freed when the graphic is made.
 struct WORK_PICTURES {
@@ -930,7 +873,7 @@ int BuildGraphicFromImages(GRAPHIC_CREATE_SETTINGS& settings, int handle, PIXEL_
     }
     if (settings.transparentFromTopLeft) settings.transparentColour = TopLeftColour(picture);
     if (settings.alphaFromTransparentColour && !settings.transparentColourOff) {
-        if (MakeAlphaFromTransparentColour(*picture, settings.transparentColour, &work.alphaMade) != 0) {
+        if (MakeAlphaFromTransparentColour(picture, settings.transparentColour, &work.alphaMade) != 0) {
             AddLogText("グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
             return -1;
         }
