@@ -2,9 +2,9 @@
 // screen-mode changes.
 #pragma once
 
-#include <cstdint>
-
 #include "Velkor.h"
+// The device and the screen settings graphics sits on; its includers read
+// them through this header as well.
 #include "VkGraphicsDevice.h"
 #include "VkScreenSettings.h"
 
