@@ -4,11 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 #include "Velkor.h"
 #include "VkGraphics.h"
@@ -16,12 +16,7 @@
 
 class HeadlessGraphics {
 public:
-    explicit HeadlessGraphics(const std::string& name) {
-        std::string pattern = "/tmp/velkor-" + name + "-XXXXXX";
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no scratch folder";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(pattern);
-        folder_ = std::filesystem::current_path();  // as the library's full paths spell it
+    explicit HeadlessGraphics(const std::string& name) : folder_(name) {
         EXPECT_TRUE(Platform::Testing::UseHeadlessWindowSystem());
         Velkor::RestoreDefaultWindowSettings();
         Velkor::RestoreDefaultScreenSettings();
@@ -38,14 +33,12 @@ public:
         Platform::Testing::RestoreHeadlessDesktop();
         Platform::Testing::UseAudioOutput(Platform::Testing::AudioOutput::Device);
         Platform::Testing::UseRealClock();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
     HeadlessGraphics(const HeadlessGraphics&) = delete;
     HeadlessGraphics& operator=(const HeadlessGraphics&) = delete;
 
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
 
 private:
-    std::filesystem::path folder_, previous_;
+    TemporaryDirectory folder_;
 };

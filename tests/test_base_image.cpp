@@ -354,6 +354,36 @@ TEST(Halve, AveragesBlocksAndNeighbours) {
 // An image with no pixels in one direction has a block of 0 bytes: no
 // operation may write into it, as drawing into nothing (the allocator's
 // guard check ends the process on any byte written past the block).
+TEST(TransparentColour, KeyPixelsLoseAlphaAndTakeANeighboursColour) {
+    // A row of key, other, key: the keys come out transparent in the other
+    // pixel's colour; the other keeps its own alpha, or 255 without one.
+    struct Case {
+        const char* name;
+        PIXEL_FORMAT format;
+        int keyRgb[3], otherRgb[3], otherAlpha;
+        uint32_t key;  // as the program gives it
+        uint32_t madeKey, madeOther;
+    };
+    const Case cases[] = {
+        {"with alpha", Argb8(), {255, 0, 255}, {255, 0, 0}, 128, 0xFF00FF, 0x00FF0000, 0x80FF0000},
+        // Below the format's precision the key still matches the stored black.
+        {"16 bits", X1r5g5b5(), {0, 0, 0}, {0, 255, 0}, 0, 0x030403, 0x0000FF00, 0xFF00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image picture(3, 1, c.format);
+        for (int x : {0, 2}) WritePixel(&picture.image, x, 0, c.keyRgb[0], c.keyRgb[1], c.keyRgb[2], 200);
+        WritePixel(&picture.image, 1, 0, c.otherRgb[0], c.otherRgb[1], c.otherRgb[2], c.otherAlpha);
+        PIXEL_IMAGE made{};
+        ASSERT_EQ(MakeAlphaFromTransparentColour(&picture.image, c.key, &made), 0);
+        EXPECT_EQ(made.format.bitsPerPixel, 32);
+        EXPECT_EQ(ReadPixelAsRgb(&made, 0, 0), c.madeKey);
+        EXPECT_EQ(ReadPixelAsRgb(&made, 1, 0), c.madeOther);
+        EXPECT_EQ(ReadPixelAsRgb(&made, 2, 0), c.madeKey);
+        DiscardImage(&made);
+    }
+}
+
 TEST(EmptyImages, EveryOperationLeavesTheEmptyBlockAlone) {
     using Operation = void (*)(PIXEL_IMAGE* image, PIXEL_IMAGE* other);
     const struct {

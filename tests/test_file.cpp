@@ -16,9 +16,10 @@
 #include <set>
 #include <string>
 
+#include "TemporaryDirectory.h"
+#include "Velkor.h"
 #include "VkArchive_.h"
 #include "VkFile.h"
-#include "Velkor.h"
 
 namespace {
 
@@ -57,20 +58,11 @@ TEST(MemoryStream, ReadsWholeElementsThenTheRestThenEnd) {
 class TemporaryFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        char current[4096];
-        ASSERT_NE(getcwd(current, sizeof current), nullptr);
-        previous_ = current;
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
         StartArchiveAccess();
         InstallFileAccessOps();
     }
     void TearDown() override {
         EndArchiveAccess();
-        ASSERT_EQ(chdir(previous_.c_str()), 0);
-        std::filesystem::remove_all(folder_);
     }
     void Write(const std::string& name, const std::string& bytes) {
         std::filesystem::path path = std::filesystem::path(folder_) / name;
@@ -91,7 +83,8 @@ protected:
         source.ops.ReleaseStream(source.handle);
         return read ? bytes : "<short>";
     }
-    std::string folder_, previous_;
+    TemporaryDirectory temporary_{"file"};
+    const std::string folder_ = temporary_.Path().string();
 };
 
 using FileStream = TemporaryFolder;

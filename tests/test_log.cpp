@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 #include "Velkor.h"
 #include "VkLog.h"
@@ -39,11 +40,6 @@ std::string Repeat(const std::string& text, int count) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(directory_);
         ASSERT_TRUE(Platform::Testing::UseHeadlessWindowSystem());
         Platform::Testing::UseManualClock(kClockStart);
         Platform::Testing::CaptureDebugOutput();
@@ -57,8 +53,6 @@ protected:
         Platform::Testing::StopCapturingDebugOutput();
         Platform::Testing::RestoreAllModulesAndClasses();
         Platform::Testing::UseRealClock();
-        fs::current_path(previous_);
-        fs::remove_all(directory_);
     }
 
     // The log module alone, opened afresh in the temporary directory.
@@ -72,8 +66,8 @@ protected:
     fs::path LogPath() const { return fs::path(directory_) / "Log.txt"; }
     std::string ReadLog() const { return ReadWholeFile(LogPath()); }
 
-    std::string directory_;
-    fs::path previous_;
+    TemporaryDirectory temporary_{"log"};
+    const std::string directory_ = temporary_.Path().string();
 };
 
 TEST_F(LogTest, NewlinesBecomeCrLfUntilTheFirstCrLfAndMirrorToTheDebugger) {

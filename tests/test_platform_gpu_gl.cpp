@@ -4,7 +4,6 @@
 // filtering and blending within 1 a channel. Then Tonvia's frame, the
 // texture formats through the device itself, and how the back end is named.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 
 #include "Platform/Gpu/Gl/GpuGl.h"
 #include "PictureFiles.h"
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 #include "TonviaApp.h"
 #include "Velkor.h"
@@ -71,19 +71,9 @@ public:
         // scripts/install-deps brings Mesa's software driver: a machine set up
         // by it can always make a context, so a missing one is a failure.
         ASSERT_TRUE(Testing::CanMakeGpuGlContext(&whyNot)) << "no GL context can be made here: " << whyNot;
-        char pattern[] = "/tmp/velkor-gl-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::copy(fs::path(VELKOR_SOURCE_DIR) / "data", folder_ / "data", fs::copy_options::recursive);
-        fs::current_path(folder_);
+        fs::copy(fs::path(VELKOR_SOURCE_DIR) / "data", temporary_.Path() / "data", fs::copy_options::recursive);
     }
-    void TearDown() override {
-        Testing::UseGpuBackEnd(GpuBackEnd::Automatic);
-        if (folder_.empty()) return;
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { Testing::UseGpuBackEnd(GpuBackEnd::Automatic); }
 
     // The library started on the back end, drawing into the back buffer.
     static void Start(GpuBackEnd backEnd, bool log = false, int desktopBits = 32) {
@@ -106,7 +96,7 @@ public:
         Testing::RestoreHeadlessDesktop();
     }
 
-    fs::path folder_, previous_;
+    TemporaryDirectory temporary_{"gl"};
 };
 
 // ---- Drawing through the library ------------------------------------------------------------

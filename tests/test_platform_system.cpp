@@ -1,15 +1,15 @@
 // The system piece of the platform layer: text conversion, threads, events,
 // the module registry, run-time files and the message box.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "SystemModules.h"
 #include "System.h"
+#include "SystemModules.h"
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 
 namespace {
@@ -136,18 +136,7 @@ TEST(PlatformClock, ManualClockMovesOnlyWhenAdvancedOrSleptOn) {
 
 class RuntimeFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velkor-runtime-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        ASSERT_EQ(chdir(directory_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir("/"), 0);
-        std::string command = "rm -rf '" + directory_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    std::string directory_;
+    TemporaryDirectory temporary_{"runtime"};
 };
 
 TEST_F(RuntimeFileTest, Cp932NameBecomesUtf8FileName) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 #include "ToneSynthesis.h"
 #include "Velkor.h"
@@ -114,11 +115,6 @@ enum class BackEnd { Engine, BufferDevice };
 class SoundTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
         ASSERT_TRUE(Testing::UseHeadlessWindowSystem());
         RestoreDefaultWindowSettings();
         ChangeWindowMode(1);
@@ -134,8 +130,6 @@ protected:
         Testing::RestoreAllModulesAndClasses();
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
         Testing::SetLogicalProcessorCount(0);
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
 
     void Start(BackEnd backEnd = BackEnd::Engine) {
@@ -170,7 +164,8 @@ protected:
         return handle;
     }
 
-    fs::path folder_, previous_;
+    TemporaryDirectory temporary_{"sound"};
+    const fs::path& folder_ = temporary_.Path();
 };
 
 // ---- Start-up --------------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // Start-up and shutdown, the library lock, clocks and the fatal exit.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -14,11 +12,12 @@
 #include <vector>
 
 #include "System.h"
+#include "TemporaryDirectory.h"
 #include "Testing.h"
 #include "Velkor.h"
+#include "VkClock.h"
 #include "VkFile.h"
 #include "VkLibraryLock.h"
-#include "VkSystemInfo.h"
 
 namespace {
 
@@ -64,26 +63,19 @@ private:
 class StartUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velkor-start-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
         Platform::Testing::CaptureDebugOutput();
     }
     void TearDown() override {
         EndLibrary();
         Platform::Testing::StopCapturingDebugOutput();
         Platform::Testing::RestoreAllModulesAndClasses();
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(directory_);
     }
     std::string ReadLog() const {
         std::ifstream file(std::filesystem::path(directory_) / "Log.txt", std::ios::binary);
         return {std::istreambuf_iterator<char>(file), {}};
     }
-    std::string directory_;
-    std::filesystem::path previous_;
+    TemporaryDirectory temporary_{"start"};
+    const std::string directory_ = temporary_.Path().string();
 };
 
 TEST(LibraryLock, OwnerReentersAndOthersWaitForTheLastLeave) {

@@ -9,6 +9,7 @@
 #include "System.h"
 #include "VkHandle.h"
 #include "VkMemory.h"
+#include "Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {
@@ -314,6 +315,8 @@ void CreateAsyncLoaderLock(uint32_t mainThreadId) {
         loader.lockCreated = true;
     }
     loader.mainThread = mainThreadId;
+    SetPendingLoadOps({DropAsyncLoad, IsRunningLoadOfHandle, WaitForAsyncLoadProgress});
+    SetWindowHook(WindowHook::ServeRequests, ServeMainThreadRequests);
 }
 
 int StartAsyncLoader(int logicalProcessors) {

@@ -13,7 +13,7 @@
 
 #include "Files.h"
 #include "System.h"
-#include "VkSystem.h"
+#include "VkLibraryState.h"
 #include "Windows/VkFileWin.h"
 
 namespace Velkor {

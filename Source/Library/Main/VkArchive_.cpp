@@ -8,9 +8,9 @@
 #include "System.h"
 #include "VkArchiveZip.h"
 #include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
 #include "Windows/VkFileWin.h"
 
 namespace Velkor {
@@ -18,8 +18,12 @@ namespace {
 
 constexpr const char* kSource = "Source\\Library\\Main\\VkArchive_";
 
+// Where a stream or a search reads: the operating system's files or an
+// archive. Search records are zero-filled, so the OS is 0.
+enum SourceKind : int { kOsFiles = 0, kInArchive = 1 };
+
 struct OPEN_FILE_SLOT {
-    int kind;  // 0 plain file, 1 file inside an archive
+    SourceKind kind;
     PLAIN_FILE* plain;
     int archiveIndex;
     ARCHIVE_FILE* archiveFile;
@@ -37,7 +41,7 @@ struct REMEMBERED_ARCHIVE {
 };
 
 struct SEARCH_RECORD {
-    int kind;  // 0 the OS search, 1 a search inside an archive
+    SourceKind kind;
     int archiveIndex;
     OS_SEARCH* osSearch;
     ARCHIVE_SEARCH* archiveSearch;
@@ -140,14 +144,14 @@ OPEN_FILE_SLOT* SlotOf(STREAM_HANDLE stream) {
 bool OpenSlotFile(OPEN_FILE_SLOT* slot, const char* path) {
     ARCHIVE_LOOKUP lookup;
     if (FindArchiveForPath(path, &lookup)) {
-        slot->kind = 1;
+        slot->kind = kInArchive;
         slot->archiveIndex = lookup.archiveIndex;
         slot->archiveFile = OpenArchiveFile(archiveAccess.archives[lookup.archiveIndex].archive,
                                             lookup.innerPath.c_str());
         if (!slot->archiveFile) ReleaseArchive(lookup.archiveIndex);
         return slot->archiveFile != nullptr;
     }
-    slot->kind = 0;
+    slot->kind = kOsFiles;
     slot->plain = OpenPlainFile(path);
     return slot->plain != nullptr;
 }
@@ -179,7 +183,7 @@ int DefaultCloseStream(STREAM_HANDLE stream) {
     ArchiveLock lock;
     OPEN_FILE_SLOT* slot = SlotOf(stream);
     if (!slot) return -1;
-    if (slot->kind == 1) {
+    if (slot->kind == kInArchive) {
         CloseArchiveFile(slot->archiveFile);
         ReleaseArchive(slot->archiveIndex);
     } else {
@@ -194,27 +198,27 @@ int DefaultCloseStream(STREAM_HANDLE stream) {
 int64_t DefaultGetPosition(STREAM_HANDLE stream) {
     OPEN_FILE_SLOT* slot = SlotOf(stream);
     if (!slot) return -1;
-    return slot->kind == 1 ? ArchiveFilePosition(slot->archiveFile) : PlainFilePosition(slot->plain);
+    return slot->kind == kInArchive ? ArchiveFilePosition(slot->archiveFile) : PlainFilePosition(slot->plain);
 }
 
 int DefaultSetPosition(STREAM_HANDLE stream, int64_t offset, int origin) {
     OPEN_FILE_SLOT* slot = SlotOf(stream);
     if (!slot) return -1;
-    return slot->kind == 1 ? SeekArchiveFile(slot->archiveFile, offset, origin)
+    return slot->kind == kInArchive ? SeekArchiveFile(slot->archiveFile, offset, origin)
                            : SeekPlainFile(slot->plain, offset, origin);
 }
 
 int64_t DefaultRead(void* buffer, size_t elementSize, size_t count, STREAM_HANDLE stream) {
     OPEN_FILE_SLOT* slot = SlotOf(stream);
     if (!slot) return -1;
-    return slot->kind == 1 ? ReadArchiveFile(slot->archiveFile, buffer, elementSize, count)
+    return slot->kind == kInArchive ? ReadArchiveFile(slot->archiveFile, buffer, elementSize, count)
                            : ReadPlainFile(slot->plain, buffer, elementSize, count);
 }
 
 int DefaultAtEnd(STREAM_HANDLE stream) {
     OPEN_FILE_SLOT* slot = SlotOf(stream);
     if (!slot) return -1;
-    return slot->kind == 1 ? IsArchiveFileAtEnd(slot->archiveFile) : IsPlainFileAtEnd(slot->plain);
+    return slot->kind == kInArchive ? IsArchiveFileAtEnd(slot->archiveFile) : IsPlainFileAtEnd(slot->plain);
 }
 
 int DefaultIdle(STREAM_HANDLE stream) { return SlotOf(stream) ? 1 : -1; }
@@ -226,7 +230,7 @@ SEARCH_HANDLE DefaultFindFirst(const char* pattern, SEARCH_ENTRY* entry) {
     if (!record) return -1;
     ARCHIVE_LOOKUP lookup;
     if (FindArchiveForPath(pattern, &lookup)) {
-        record->kind = 1;
+        record->kind = kInArchive;
         record->archiveIndex = lookup.archiveIndex;
         record->archiveSearch = FindFirstArchiveEntry(archiveAccess.archives[lookup.archiveIndex].archive,
                                                       lookup.innerPath.c_str(), entry);
@@ -244,7 +248,7 @@ SEARCH_HANDLE DefaultFindFirst(const char* pattern, SEARCH_ENTRY* entry) {
 int DefaultFindNext(SEARCH_HANDLE search, SEARCH_ENTRY* entry) {
     if (search == -1 || search == 0) return -1;
     auto* record = reinterpret_cast<SEARCH_RECORD*>(search);
-    bool found = record->kind == 1 ? FindNextArchiveEntry(record->archiveSearch, entry)
+    bool found = record->kind == kInArchive ? FindNextArchiveEntry(record->archiveSearch, entry)
                                    : FindNextOsEntry(record->osSearch, entry);
     return found ? 0 : -1;
 }
@@ -253,7 +257,7 @@ int DefaultEndFind(SEARCH_HANDLE search) {
     if (search == -1 || search == 0) return -1;
     ArchiveLock lock;
     auto* record = reinterpret_cast<SEARCH_RECORD*>(search);
-    if (record->kind == 1) {
+    if (record->kind == kInArchive) {
         EndArchiveFind(record->archiveSearch);
         ReleaseArchive(record->archiveIndex);
     } else {

@@ -367,6 +367,26 @@ void ComputeTransparent(const PIXEL_FORMAT& source, const CHANNEL_LAYOUT& layout
     for (int c = 0; c < 3; ++c) out[c] = (code & layout.mask[c]) >> layout.shift[c];
 }
 
+// The colour as a pixel of this format reads back, to compare with ReadPixel.
+void StoredColour(const PIXEL_FORMAT& format, uint32_t colour, int rgb[3]) {
+    int red = int(colour >> 16 & 0xFF), green = int(colour >> 8 & 0xFF), blue = int(colour & 0xFF);
+    if (format.bytesPerPixel == 1) {
+        rgb[0] = red;
+        rgb[1] = green;
+        rgb[2] = blue;
+        return;
+    }
+    DecodeColor(format, EncodeColor(format, red, green, blue, 0), &rgb[0], &rgb[1], &rgb[2], nullptr);
+}
+
+void WriteArgb(PIXEL_IMAGE& image, int x, int y, const int rgb[3], int alpha) {
+    uint8_t* pixel = image.pixels + int64_t(y) * image.pitch + int64_t(x) * 4;
+    pixel[0] = uint8_t(rgb[2]);
+    pixel[1] = uint8_t(rgb[1]);
+    pixel[2] = uint8_t(rgb[0]);
+    pixel[3] = uint8_t(alpha);
+}
+
 }  // namespace
 
 // ---- Formats ---------------------------------------------------------------------------
@@ -773,6 +793,42 @@ int HalveImage(const PIXEL_FORMAT& format, const void* sourcePixels, int sourceP
             WriteCode(dest + int64_t(y) * destPitch + int64_t(x) * bytes, bytes, result);
         }
     }
+    return 0;
+}
+
+// ---- Alpha from the transparent colour --------------------------------------------------
+
+int MakeAlphaFromTransparentColour(PIXEL_IMAGE* picture, uint32_t colour, PIXEL_IMAGE* made) {
+    int width = picture->width, height = picture->height;
+    auto* transparent = static_cast<uint8_t*>(AllocateMemory(size_t(width) * size_t(height), kSource, __LINE__));
+    if (!transparent || CreateArgb8Image(width, height, made) != 0) {
+        FreeMemory(transparent);
+        return -1;
+    }
+    int key[3];
+    StoredColour(picture->format, colour, key);
+    bool ownAlpha = picture->format.alphaWidth != 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int rgb[3], alpha = 0;
+            ReadPixel(picture, x, y, &rgb[0], &rgb[1], &rgb[2], &alpha);
+            bool isKey = rgb[0] == key[0] && rgb[1] == key[1] && rgb[2] == key[2];
+            transparent[int64_t(y) * width + x] = isKey;
+            WriteArgb(*made, x, y, rgb, isKey ? 0 : ownAlpha ? alpha : 255);
+        }
+    static constexpr int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (transparent[int64_t(y) * width + x]) continue;
+            int rgb[3];
+            ReadPixel(picture, x, y, &rgb[0], &rgb[1], &rgb[2], nullptr);
+            for (const auto& step : kNeighbours) {
+                int nx = x + step[0], ny = y + step[1];
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && transparent[int64_t(ny) * width + nx])
+                    WriteArgb(*made, nx, ny, rgb, 0);
+            }
+        }
+    FreeMemory(transparent);
     return 0;
 }
 

@@ -89,4 +89,11 @@ int CopyImageRect(int sourceX, int sourceY, int width, int height, int destX, in
 int HalveImage(const PIXEL_FORMAT& format, const void* sourcePixels, int sourcePitch,
                int sourceWidth, int sourceHeight, void* destPixels, int destPitch);
 
+// A new 32-bit image with alpha first: the pixels of the transparent colour
+// (0xRRGGBB, compared as the picture's format stores it) get alpha 0 and the
+// colour of a neighbour that is not transparent, so that filtering does not
+// blend the transparent colour into the edges; the others keep their alpha,
+// 255 without one.
+int MakeAlphaFromTransparentColour(PIXEL_IMAGE* picture, uint32_t colour, PIXEL_IMAGE* made);
+
 }  // namespace Velkor

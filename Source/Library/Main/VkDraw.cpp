@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "VkDrawState.h"
-#include "VkDrawTarget.h"
 #include "VkGraphic.h"
-#include "VkGraphics.h"
+#include "VkGraphicsDevice.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
+#include "VkScreenSettings.h"
 #include "Windows/VkWindow.h"
 
 namespace Velkor {
@@ -41,22 +41,28 @@ struct VERTEX_BLEND {  // type 2: drawing with a blend graphic
 };
 static_assert(sizeof(VERTEX_PLAIN) == 28 && sizeof(VERTEX_TEXTURED) == 36 && sizeof(VERTEX_BLEND) == 48);
 
+// Vertices the batch holds of each type.
+constexpr int kPlainCapacity = 2304, kTexturedCapacity = 1820, kBlendCapacity = 1365;
+
 struct VERTEX_TYPE {
     uint32_t fvf;
     int stride;
     int capacity;
 };
 constexpr VERTEX_TYPE kVertexTypes[3] = {
-    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (1u << kGpuFvfTexCountShift), 28, 2304},
-    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift), 36, 1820},
-    {kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfSpecular | (3u << kGpuFvfTexCountShift), 48, 1365},
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (1u << kGpuFvfTexCountShift), 28, kPlainCapacity},
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | (2u << kGpuFvfTexCountShift), 36, kTexturedCapacity},
+    {kGpuFvfXyzRhw | kGpuFvfDiffuse | kGpuFvfSpecular | (3u << kGpuFvfTexCountShift), 48, kBlendCapacity},
 };
 constexpr int kQuadVertices = 6;
+// The texture stages and samplers 2D drawing sets; the device has more
+// samplers, all given their address modes and filter once.
+constexpr int kDrawStages = 4, kDeviceSamplers = 12;
 
 struct VERTEX_BATCH {
-    std::array<VERTEX_PLAIN, 2304> plain;
-    std::array<VERTEX_TEXTURED, 1820> textured;
-    std::array<VERTEX_BLEND, 1365> blend;
+    std::array<VERTEX_PLAIN, kPlainCapacity> plain;
+    std::array<VERTEX_TEXTURED, kTexturedCapacity> textured;
+    std::array<VERTEX_BLEND, kBlendCapacity> blend;
     int vertexType;
     GpuPrimitive primitive;
     int count;
@@ -66,35 +72,48 @@ struct VERTEX_BATCH {
 
 constexpr uint32_t kUnchanged = 0;
 
+// How the texture stages mix texture and diffuse colour, by blend mode.
+enum CombinerKind : int {
+    kCombinePlain,                 // select, or modulate by the diffuse colour
+    kCombineFadeToFactor,          // texels fade toward the texture factor as alpha falls
+    kCombineComplement,            // the texture complemented
+    kCombineBrighten,              // modulate 4x
+    kCombinePremultiplied,         // colour taken as multiplied by alpha, scaled by it
+    kCombinePremultipliedComplement,
+    kCombineBrightenPremultiplied,  // modulate 4x, scaled by alpha when it is used
+    kCombinerKinds
+};
+
 struct BLEND_ROW {
     uint32_t source, destination, operation;
     bool enable;
-    int combinerKind;
+    CombinerKind combinerKind;
 };
-constexpr BLEND_ROW kBlendRows[23] = {
-    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
-    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 0},
-    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 0},
-    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, 0},
-    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, 0},
-    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 0},
-    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
-    {kUnchanged, kUnchanged, kGpuBlendAdd, false, 0},
-    {kGpuBlendZero, kGpuBlendOne, kGpuBlendAdd, true, 0},
-    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, 0},
-    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 2},
-    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, 1},
-    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 3},
-    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, 3},
-    {kGpuBlendOne, kGpuBlendZero, kGpuBlendAdd, true, 0},
-    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 0},
-    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendReverseSubtract, true, 0},
-    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 4},
-    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, 4},
-    {kGpuBlendOne, kGpuBlendOne, kGpuBlendReverseSubtract, true, 4},
-    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 5},
-    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, 6},
-    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, 6},
+constexpr int kBlendModes = 23;
+constexpr BLEND_ROW kBlendRows[kBlendModes] = {
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, kCombinePlain},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, kCombinePlain},
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, kCombinePlain},
+    {kUnchanged, kUnchanged, kGpuBlendAdd, false, kCombinePlain},
+    {kGpuBlendZero, kGpuBlendOne, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendInverseDestinationColour, kGpuBlendZero, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombineComplement},
+    {kGpuBlendZero, kGpuBlendSourceColour, kGpuBlendAdd, true, kCombineFadeToFactor},
+    {kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombineBrighten},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendAdd, true, kCombineBrighten},
+    {kGpuBlendOne, kGpuBlendZero, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombinePlain},
+    {kGpuBlendSourceAlpha, kGpuBlendOne, kGpuBlendReverseSubtract, true, kCombinePlain},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombinePremultiplied},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, kCombinePremultiplied},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendReverseSubtract, true, kCombinePremultiplied},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombinePremultipliedComplement},
+    {kGpuBlendOne, kGpuBlendInverseSourceAlpha, kGpuBlendAdd, true, kCombineBrightenPremultiplied},
+    {kGpuBlendOne, kGpuBlendOne, kGpuBlendAdd, true, kCombineBrightenPremultiplied},
 };
 constexpr int kSubtractMode = 3, kNativeSubtractRow = 16;
 
@@ -115,17 +134,24 @@ struct COMBINER_ENTRY {
 // the diffuse alpha when alpha is used.
 enum AlphaCase { kAlphaFromDiffuse, kAlphaFromTexture, kAlphaModulated, kAlphaCases };
 
-constexpr int kCombinerKinds = 7, kBlendGraphicTypes = 3;  // none, type 0, type 1
+constexpr int kBlendGraphicTypes = 3;  // none, type 0, type 1
 
 constexpr uint32_t kTexture = kGpuArgTexture, kDiffuse = kGpuArgDiffuse, kCurrent = kGpuArgCurrent;
 
-constexpr STAGE_ENTRY FirstStage(int kind, bool diffuse, bool alpha, AlphaCase alphaCase) {
-    uint32_t texture = (kind == 2 || kind == 5) ? kTexture | kGpuArgComplement : kTexture;
+constexpr bool IsComplemented(CombinerKind kind) {
+    return kind == kCombineComplement || kind == kCombinePremultipliedComplement;
+}
+constexpr bool IsPremultiplied(CombinerKind kind) {
+    return kind == kCombinePremultiplied || kind == kCombinePremultipliedComplement;
+}
+
+constexpr STAGE_ENTRY FirstStage(CombinerKind kind, bool diffuse, bool alpha, AlphaCase alphaCase) {
+    uint32_t texture = IsComplemented(kind) ? kTexture | kGpuArgComplement : kTexture;
     STAGE_ENTRY stage{0, kGpuOpSelectArgument1, texture, kCurrent, kGpuOpSelectArgument1, kTexture, kCurrent};
-    if (kind == 3 || kind == 6) {
+    if (kind == kCombineBrighten || kind == kCombineBrightenPremultiplied) {
         stage.colourOperation = kGpuOpModulate4x;
         stage.colourArgument2 = kDiffuse;
-    } else if ((kind == 4 || kind == 5) && alpha && !diffuse) {
+    } else if (IsPremultiplied(kind) && alpha && !diffuse) {
         stage.colourOperation = kGpuOpModulate;
         stage.colourArgument2 = kDiffuse | kGpuArgAlphaReplicate;
     } else if (diffuse) {
@@ -143,12 +169,12 @@ constexpr STAGE_ENTRY FirstStage(int kind, bool diffuse, bool alpha, AlphaCase a
 }
 
 // The stage some kinds add after the first; false when the kind adds none.
-constexpr bool SecondStage(int kind, bool diffuse, bool alpha, STAGE_ENTRY* stage) {
-    if (kind == 1) {
+constexpr bool SecondStage(CombinerKind kind, bool diffuse, bool alpha, STAGE_ENTRY* stage) {
+    if (kind == kCombineFadeToFactor) {
         *stage = {1, kGpuOpBlendCurrentAlpha, kCurrent, kGpuArgTextureFactor, kGpuOpSelectArgument1, kCurrent, kCurrent};
         return true;
     }
-    bool scaled = (kind == 4 || kind == 5) ? alpha && diffuse : kind == 6 && alpha;
+    bool scaled = IsPremultiplied(kind) ? alpha && diffuse : kind == kCombineBrightenPremultiplied && alpha;
     if (!scaled) return false;
     *stage = {1, kGpuOpModulate, kCurrent, kDiffuse | kGpuArgAlphaReplicate, kGpuOpSelectArgument1, kCurrent, kCurrent};
     return true;
@@ -174,9 +200,9 @@ constexpr std::array<COMBINER_ENTRY, kCombinerEntries> MakeCombinerTable() {
                 for (int alpha = 0; alpha < 2; ++alpha)
                     for (int alphaCase = 0; alphaCase < kAlphaCases; ++alphaCase) {
                         COMBINER_ENTRY entry{};
-                        entry.stages[0] = FirstStage(kind, diffuse, alpha, AlphaCase(alphaCase));
+                        entry.stages[0] = FirstStage(CombinerKind(kind), diffuse, alpha, AlphaCase(alphaCase));
                         entry.stageCount = 1;
-                        if (SecondStage(kind, diffuse, alpha, &entry.stages[1])) entry.stageCount = 2;
+                        if (SecondStage(CombinerKind(kind), diffuse, alpha, &entry.stages[1])) entry.stageCount = 2;
                         if (blendType > 0) {
                             entry.stages[entry.stageCount++] = BlendGraphicStage(blendType - 1);
                             entry.blendGraphicStage = true;
@@ -216,6 +242,11 @@ struct DRAW_STATE {
     bool cacheKnown;
 };
 DRAW_STATE drawState;
+
+// A new scene forgets the texture and flags last prepared.
+void BeginScene() {
+    if (BeginSceneIfNeeded()) drawState.prepared = false;
+}
 
 // Where the next vertex of the current type goes.
 void* WritePosition() {
@@ -344,12 +375,12 @@ void WriteCombiner(const COMBINER_ENTRY& entry, GpuTexture* texture) {
     }
     WriteStageState(entry.stageCount, GpuStageState::ColourOperation, kGpuOpDisable);
     WriteStageState(entry.stageCount, GpuStageState::AlphaOperation, kGpuOpDisable);
-    for (int stage = entry.stageCount; stage < 4; ++stage) WriteTexture(stage, nullptr);
+    for (int stage = entry.stageCount; stage < kDrawStages; ++stage) WriteTexture(stage, nullptr);
 }
 
 void ApplyBlendState(GpuTexture* texture) {
     const DRAW_SETTINGS& settings = drawState.settings;
-    int row = std::clamp(settings.blendMode, 0, 22);
+    int row = std::clamp(settings.blendMode, 0, kBlendModes - 1);
     if (row == 0 && texture && drawState.alphaBlendVariant) row = 1;
     if (row == kSubtractMode && QueryDeviceLimits().nativeBlendOperation) row = kNativeSubtractRow;
     const BLEND_ROW& blend = kBlendRows[row];
@@ -386,9 +417,9 @@ void ApplyBlendState(GpuTexture* texture) {
 
 void WriteFilter(int filter, int samplers) {
     uint32_t magnification = kGpuFilterPoint, minification = kGpuFilterPoint, mip = kGpuFilterNone;
-    if (filter == 1) {
+    if (filter == kFilterBilinear) {
         magnification = minification = kGpuFilterLinear;
-    } else if (filter == 2) {
+    } else if (filter == kFilterAnisotropic) {
         magnification = kGpuFilterLinear;
         minification = kGpuFilterAnisotropic;
         mip = kGpuFilterLinear;
@@ -397,7 +428,7 @@ void WriteFilter(int filter, int samplers) {
         WriteSamplerState(sampler, GpuSamplerState::MagnificationFilter, magnification);
         WriteSamplerState(sampler, GpuSamplerState::MinificationFilter, minification);
         WriteSamplerState(sampler, GpuSamplerState::MipFilter, mip);
-        if (filter == 2) WriteSamplerState(sampler, GpuSamplerState::MaxAnisotropy, 1);
+        if (filter == kFilterAnisotropic) WriteSamplerState(sampler, GpuSamplerState::MaxAnisotropy, 1);
     }
 }
 
@@ -407,7 +438,7 @@ void WriteFixed2DStates(int flags) {
     WriteRenderState(GpuRenderState::ZEnable, kGpuDepthOff);
     WriteRenderState(GpuRenderState::ZWriteEnable, 0);
     WriteRenderState(GpuRenderState::FillMode, kGpuFillSolid);
-    WriteRenderState(GpuRenderState::ShadeMode, (flags & 8) ? kGpuShadeGouraud : kGpuShadeFlat);
+    WriteRenderState(GpuRenderState::ShadeMode, (flags & kDrawGouraud) ? kGpuShadeGouraud : kGpuShadeFlat);
     WriteRenderState(GpuRenderState::CullMode, kGpuCullNone);
 }
 
@@ -545,7 +576,7 @@ GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
     }
     if (!QueryGraphicsDevice()) return nullptr;
     *result = 0;
-    BeginSceneIfNeeded();
+    BeginScene();
     return record;
 }
 
@@ -662,7 +693,6 @@ void ResetDrawSettings() {
     drawState.blendGraphic = {-1, 0, {0, 0}};
     drawState.stateDirty = true;
     GraphicCreateSettings() = DefaultGraphicCreateSettings();
-    ResetDrawTarget();
     const SCREEN_SETTINGS& screen = QueryScreenSettings();
     SetDrawAreaDirectly({0, 0, screen.width, screen.height, 0, 0, float(screen.width), float(screen.height),
                          screen.width == 0 || screen.height == 0});
@@ -731,24 +761,6 @@ int SetDrawFilterMode(int mode) {
     return 0;
 }
 
-int SetDrawClipRect(int left, int top, int right, int bottom) {
-    const DRAW_TARGET_STATE& target = QueryDrawTarget();
-    if (target.width <= 0 || target.height <= 0) return -1;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    left = std::clamp(left, 0, target.width);
-    right = std::clamp(right, 0, target.width);
-    top = std::clamp(top, 0, target.height);
-    bottom = std::clamp(bottom, 0, target.height);
-    SetDrawAreaDirectly({left, top, right, bottom, 0, 0, 0, 0, false});
-    if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return 0;
-    GpuViewport viewport{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), 0.0f, 1.0f};
-    GpuResult result = WriteViewport(viewport);
-    if (result != kGpuOk) AddLogTextFormatted("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(result));
-    WriteScissor({left, top, right, bottom});
-    return 0;
-}
-
 int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
     if (graphic > 0 && !FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) return -1;
     WaitWhileInactive();
@@ -779,10 +791,6 @@ void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2
 
 // ---- Device state ----------------------------------------------------------------------------
 
-void ForgetPreparedDrawState() { drawState.prepared = false; }
-
-void ForgetShaderAndVertexFormat() { ForgetCachedTextures(); }
-
 void EndDrawState() {
     FlushVertexBatch();
     ForgetAllCachedStates();
@@ -793,14 +801,15 @@ void EndDrawState() {
 void InitialiseDeviceState() {
     GpuDevice* device = QueryGraphicsDevice();
     if (!device) return;
+    SetBatchFlush(FlushVertexBatch);
     PresetVertexBatch();
     ForgetCachedTextures();
     drawState.cacheKnown = false;
-    for (int sampler = 0; sampler < 12; ++sampler) {
+    for (int sampler = 0; sampler < kDeviceSamplers; ++sampler) {
         for (GpuSamplerState address : {GpuSamplerState::AddressU, GpuSamplerState::AddressV, GpuSamplerState::AddressW})
             WriteSamplerState(sampler, address, kGpuAddressClamp);
     }
-    WriteFilter(drawState.settings.drawFilter, 12);
+    WriteFilter(drawState.settings.drawFilter, kDeviceSamplers);
     WriteRenderState(GpuRenderState::CullMode, kGpuCullNone);
     WriteRenderState(GpuRenderState::Lighting, 1);
     WriteRenderState(GpuRenderState::ShadeMode, kGpuShadeFlat);
@@ -827,7 +836,7 @@ void InitialiseDeviceState() {
     drawState.stateDirty = true;
     drawState.blendStale = true;
     ReapplyDeviceState();
-    BeginSceneIfNeeded();
+    BeginScene();
     PrepareDrawState(nullptr, 0);
 }
 
@@ -844,16 +853,18 @@ void PrepareDrawState(GpuTexture* texture, int flags) {
     s.stateDirty = false;
     WriteFixed2DStates(flags);
     bool alphaBlend = false, alphaTest = false;
-    if (!(flags & 0x100) && texture && (flags & 1) && (flags & (0x8000 | 0x10000))) {
-        if ((settings.blendMode != 0 && settings.blendMode != 8) || (!(flags & 2) && settings.drawFilter == 1)) {
+    if (!(flags & kDrawSkipBlendAndAlpha) && texture && (flags & kDrawTransparent) &&
+        (flags & (kTextureAlphaChannel | kTextureAlphaTest))) {
+        if ((settings.blendMode != 0 && settings.blendMode != 8) ||
+            (!(flags & kDrawUnscaled) && settings.drawFilter == kFilterBilinear)) {
             alphaBlend = true;
         } else {
-            alphaTest = (flags & 0x10000) != 0;
-            alphaBlend = (flags & 0x8000) != 0;
+            alphaTest = (flags & kTextureAlphaTest) != 0;
+            alphaBlend = (flags & kTextureAlphaChannel) != 0;
         }
     }
-    bool diffuseUsed = (flags & 0x20) || !TintIsWhite();
-    bool alphaUsed = (flags & 0x40) || settings.blendMode != 0;
+    bool diffuseUsed = (flags & kDrawForceDiffuse) || !TintIsWhite();
+    bool alphaUsed = (flags & kDrawForceAlpha) || settings.blendMode != 0;
     Choose(s.diffuseUsed, diffuseUsed);
     Choose(s.alphaUsed, alphaUsed);
     if (StageTextureDiffers(texture)) s.blendStale = true;
@@ -864,13 +875,14 @@ void PrepareDrawState(GpuTexture* texture, int flags) {
     Choose(s.cachedAlphaTestReference, settings.alphaTestReference);
     s.cacheKnown = true;
     if (s.blendStale || QueryDeviceLimits().programmableShaders) ApplyBlendState(texture);
-    if (settings.drawFilter != s.cachedFilter && settings.drawFilter >= 0 && settings.drawFilter <= 2) {
+    if (settings.drawFilter != s.cachedFilter && settings.drawFilter >= kFilterNearest &&
+        settings.drawFilter <= kFilterAnisotropic) {
         FlushVertexBatch();
         s.cachedFilter = settings.drawFilter;
-        WriteFilter(settings.drawFilter, 4);
+        WriteFilter(settings.drawFilter, kDrawStages);
     }
-    if (!(flags & 0x1000))
-        for (int sampler = 0; sampler < 4; ++sampler) {
+    if (!(flags & kDrawKeepAddressModes))
+        for (int sampler = 0; sampler < kDrawStages; ++sampler) {
             WriteSamplerState(sampler, GpuSamplerState::AddressU, kGpuAddressClamp);
             WriteSamplerState(sampler, GpuSamplerState::AddressV, kGpuAddressClamp);
         }
@@ -884,7 +896,7 @@ int FlushVertexBatch() {
     VERTEX_BATCH* batch = drawState.batch;
     if (!batch || batch->count == 0) return 0;
     if (!IsProcessEndRequested()) {
-        BeginSceneIfNeeded();
+        BeginScene();
         const VERTEX_TYPE& type = kVertexTypes[batch->vertexType];
         WriteFvf(type.fvf);
         device->DrawPrimitiveUP(batch->primitive, PrimitiveCount(batch->primitive, batch->count), BatchStart(),
@@ -901,7 +913,7 @@ int DrawGraphic(int x, int y, int graphic, int transparent) {
     int result = 0;
     GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
     if (!record) return result;
-    int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
+    int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);
     bool clip = !IsInsideArea(x, y, record->width, record->height);
     EmitPieces(record, float(x) - 0.5f, float(y) - 0.5f, flags, clip, 1);
     return 0;
@@ -912,7 +924,7 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
     if (scale == 0.0) return -1;
     GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
     if (!record) return result;
-    int flags = (transparent ? 1 : 0) | GraphicTextureFlags(*record);
+    int flags = (transparent ? kDrawTransparent : 0) | GraphicTextureFlags(*record);
     ROTATION r = CentreAndHalfSize(x, y, scale, record->width, record->height);
     r.scale = float(scale);
     r.sx = turn ? -r.scale : r.scale;
@@ -955,7 +967,7 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
     } else if (!FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) {
         result = -1;
     } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result)) {
-        int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
+        int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);
         float left = float(ClampToInt(int64_t(x) + sourceX + width - record->width)) - 0.5f;
         float top = float(ClampToInt(int64_t(y) - sourceY)) - 0.5f;
         EmitPieces(record, left, top, flags, true, -1);

@@ -24,23 +24,31 @@ struct DRAW_SETTINGS {
     uint32_t packedDiffuse;   // 0xAARRGGBB
     int alphaTestFunction;    // -1 automatic
     int alphaTestReference;
-    int drawFilter;           // 0 nearest, 1 bilinear, 2 anisotropic
+    int drawFilter;           // a DrawFilter
     float drawZ;
     DRAW_AREA area;
 };
 
-// Graphics start-up: the settings of drawing, graphic creation and the draw
-// target back to their defaults.
+enum DrawFilter : int { kFilterNearest = 0, kFilterBilinear = 1, kFilterAnisotropic = 2 };
+
+// Draw flags, what a draw asks of the prepared state. The texture's own
+// two (alpha channel, alpha-test format) come from GraphicTextureFlags.
+inline constexpr int kDrawTransparent = 0x1;
+inline constexpr int kDrawUnscaled = 0x2;  // DrawGraphic, not the rotated draw
+inline constexpr int kDrawGouraud = 0x8;
+inline constexpr int kDrawForceDiffuse = 0x20;
+inline constexpr int kDrawForceAlpha = 0x40;
+inline constexpr int kDrawSkipBlendAndAlpha = 0x100;
+inline constexpr int kDrawKeepAddressModes = 0x1000;
+
+// Graphics start-up: the settings of drawing and graphic creation back to
+// their defaults.
 void ResetDrawSettings();
 // Once per device: batch buffers, sampler and render states, the material,
 // the caches marked stale; then everything written.
 void InitialiseDeviceState();
 // Writes every cached value to the device, even values equal to the cache.
 void ReapplyDeviceState();
-// The scene began: the texture and flags last prepared are forgotten.
-void ForgetPreparedDrawState();
-// A new device: the cached shader and vertex format are unknown.
-void ForgetShaderAndVertexFormat();
 // Graphics end: the batch is flushed and nothing cached is known any more.
 void EndDrawState();
 

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "VkDraw.h"
 #include "VkGraphicsDevice.h"
 
 namespace Velkor {
@@ -38,14 +37,19 @@ struct DEVICE_STATE_CACHE {
     Platform::GpuMaterial material;
     bool materialKnown;
     bool force;
+    BatchFlush flush;
 };
 DEVICE_STATE_CACHE stateCache;
+
+void FlushBatch() {
+    if (stateCache.flush) stateCache.flush();
+}
 
 // Whether a write of `value` is needed; flushes the batch when it is.
 template <int Count>
 bool NeedsWrite(CACHED_VALUES<Count>& cache, int index, uint32_t value) {
     if (cache.known[index] && cache.values[index] == value && !stateCache.force) return false;
-    FlushVertexBatch();
+    FlushBatch();
     cache.values[index] = value;
     cache.known[index] = true;
     return true;
@@ -91,7 +95,7 @@ void WriteTexture(int stage, Platform::GpuTexture* texture) {
     Platform::GpuDevice* device = QueryGraphicsDevice();
     if (!device || stage < 0 || stage >= kGpuStageCount) return;
     if (stateCache.texturesKnown[stage] && stateCache.textures[stage] == texture && !stateCache.force) return;
-    FlushVertexBatch();
+    FlushBatch();
     stateCache.textures[stage] = texture;
     stateCache.texturesKnown[stage] = true;
     device->SetTexture(uint32_t(stage), texture);
@@ -102,7 +106,7 @@ Platform::GpuResult WriteViewport(const Platform::GpuViewport& viewport) {
     if (!device) return Platform::kGpuErrorInvalidCall;
     if (stateCache.viewportKnown && SameViewport(stateCache.viewport, viewport) && !stateCache.force)
         return Platform::kGpuOk;
-    FlushVertexBatch();
+    FlushBatch();
     EndSceneIfOpen();
     Platform::GpuResult result = device->SetViewport(&viewport);
     stateCache.viewport = viewport;
@@ -114,7 +118,7 @@ void WriteScissor(const Platform::GpuRect& rectangle) {
     Platform::GpuDevice* device = QueryGraphicsDevice();
     if (!device) return;
     if (stateCache.scissorKnown && SameRect(stateCache.scissor, rectangle) && !stateCache.force) return;
-    FlushVertexBatch();
+    FlushBatch();
     EndSceneIfOpen();
     device->SetScissorRect(&rectangle);
     stateCache.scissor = rectangle;
@@ -135,7 +139,7 @@ void WriteMaterial(const Platform::GpuMaterial& material) {
     if (stateCache.materialKnown && !stateCache.force &&
         std::memcmp(&stateCache.material, &material, sizeof material) == 0)
         return;
-    FlushVertexBatch();
+    FlushBatch();
     stateCache.material = material;
     stateCache.materialKnown = true;
     device->SetMaterial(&material);
@@ -148,10 +152,14 @@ void NoteDeviceViewport(const Platform::GpuViewport& viewport, const Platform::G
     stateCache.scissorKnown = true;
 }
 
+void SetBatchFlush(BatchFlush flush) { stateCache.flush = flush; }
+
 void ForgetAllCachedStates() {
     bool force = stateCache.force;
+    BatchFlush flush = stateCache.flush;
     stateCache = DEVICE_STATE_CACHE{};
     stateCache.force = force;
+    stateCache.flush = flush;
 }
 
 void ForgetCachedTextures() {

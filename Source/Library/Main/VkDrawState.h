@@ -9,6 +9,11 @@
 
 namespace Velkor {
 
+// Sends the vertices collected so far; the drawing pipeline above hands it
+// in, and every write of a changed value calls it first.
+using BatchFlush = int (*)();
+void SetBatchFlush(BatchFlush flush);
+
 // Every write flushes the batch first when the value changes.
 void WriteRenderState(Platform::GpuRenderState state, uint32_t value);
 void WriteStageState(int stage, Platform::GpuStageState state, uint32_t value);

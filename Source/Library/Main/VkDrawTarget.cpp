@@ -8,9 +8,10 @@
 #include "VkDraw.h"
 #include "VkDrawState.h"
 #include "VkGraphic.h"
-#include "VkGraphics.h"
+#include "VkGraphicsDevice.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
+#include "VkScreenSettings.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
 
@@ -26,6 +27,7 @@ struct DRAW_TARGET_MODULE {
     DRAW_TARGET_STATE target{kBackBuffer, 0, 0, 0};
     GpuRect lastSource, lastDestination;
     bool presenting = false;
+    FrameOverlay overlay = nullptr;
 };
 DRAW_TARGET_MODULE drawTarget;
 
@@ -147,9 +149,8 @@ void PresentHardware() {
         PaceToVerticalBlank();
 }
 
-// The on-screen log over the whole screen, unblended and untinted; the
-// program's draw area, blend mode and tint are given back after.
-void DrawScreenLogOverFrame() {
+// The program's draw area, blend mode and tint are given back after.
+void DrawOverlayOverFrame() {
     const DRAW_SETTINGS& settings = QueryDrawSettings();
     DRAW_AREA area = settings.area;
     int blendMode = settings.blendMode, blendParameter = settings.blendParameter;
@@ -157,7 +158,7 @@ void DrawScreenLogOverFrame() {
     SetDrawClipRect(0, 0, QueryScreenSettings().width, QueryScreenSettings().height);
     SetBlendMode(0, 0);
     SetDrawTint(255, 255, 255);
-    DrawScreenLog();
+    drawTarget.overlay();
     SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     SetBlendMode(blendMode, blendParameter);
     SetDrawTint(tint[0], tint[1], tint[2]);
@@ -170,10 +171,9 @@ const DRAW_TARGET_STATE& QueryDrawTarget() { return drawTarget.target; }
 void ResetDrawTarget() {
     const SCREEN_SETTINGS& settings = QueryScreenSettings();
     drawTarget.target = {kBackBuffer, 0, settings.width, settings.height};
-}
-
-void ForgetDeletedDrawTarget(int graphic) {
-    if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+    SetGraphicDeletionWatch([](int graphic) {
+        if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+    });
 }
 
 int SelectDrawTarget(int target) {
@@ -197,6 +197,24 @@ int SelectDrawTarget(int target) {
         SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     else
         SetDrawClipRect(0, 0, drawTarget.target.width, drawTarget.target.height);
+    return 0;
+}
+
+int SetDrawClipRect(int left, int top, int right, int bottom) {
+    const DRAW_TARGET_STATE& target = drawTarget.target;
+    if (target.width <= 0 || target.height <= 0) return -1;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = std::clamp(left, 0, target.width);
+    right = std::clamp(right, 0, target.width);
+    top = std::clamp(top, 0, target.height);
+    bottom = std::clamp(bottom, 0, target.height);
+    SetDrawAreaDirectly({left, top, right, bottom, 0, 0, 0, 0, false});
+    if (!IsHardwareDrawing() || !QueryGraphicsDevice()) return 0;
+    GpuViewport viewport{uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), 0.0f, 1.0f};
+    GpuResult result = WriteViewport(viewport);
+    if (result != kGpuOk) AddLogTextFormatted("ビューポートのセットに失敗しました ErrorCode %x\n", unsigned(result));
+    WriteScissor({left, top, right, bottom});
     return 0;
 }
 
@@ -226,9 +244,9 @@ int ClearDrawTarget(const DRAW_RECT* rectangle) {
 int PresentFrame() {
     if (drawTarget.presenting) return 0;
     if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
-    // Also the guard against presenting again from inside the log's drawing.
+    // Also the guard against presenting again from inside the overlay.
     drawTarget.presenting = true;
-    if (IsScreenLogSetUp()) DrawScreenLogOverFrame();
+    if (drawTarget.overlay) DrawOverlayOverFrame();
     if (IsHardwareDrawing())
         PresentHardware();
     else
@@ -242,16 +260,6 @@ void ShowBackBufferAgain() {
     PresentFrame();
 }
 
-void PaceToVerticalBlank() {
-    int64_t period = QueryRefreshPeriod();
-    int64_t threshold = period == -1 ? 4000 : period - 3000;
-    if (ReadMicrosecondCount() - QueryLastVerticalBlank() >= threshold) {
-        if (WaitForVerticalBlank()) Platform::Sleep(0);
-        return;
-    }
-    Platform::Sleep(0);
-    while (ReadMicrosecondCount() - QueryLastVerticalBlank() < threshold) Platform::Sleep(1);
-    WaitForVerticalBlank();
-}
+void SetFrameOverlay(FrameOverlay overlay) { drawTarget.overlay = overlay; }
 
 }  // namespace Velkor

@@ -13,12 +13,15 @@ struct DRAW_TARGET_STATE {
     int width, height;
 };
 const DRAW_TARGET_STATE& QueryDrawTarget();
-// Graphics start-up: the back buffer, not yet selected on the device.
+// Graphics start-up: the back buffer, not yet selected on the device. A
+// deleted graphic that is the draw target gives way to the front buffer.
 void ResetDrawTarget();
-// A deleted graphic that was the draw target gives way to the front buffer.
-void ForgetDeletedDrawTarget(int graphic);
 
 void ShowBackBufferAgain();
-void PaceToVerticalBlank();
+
+// Drawn over every frame before it is presented, over the whole screen,
+// unblended and untinted (the on-screen log sets it up); null for none.
+using FrameOverlay = void (*)();
+void SetFrameOverlay(FrameOverlay overlay);
 
 }  // namespace Velkor

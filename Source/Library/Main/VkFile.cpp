@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
-#include "Windows/VkFileWin.h"
 
 namespace Velkor {
 namespace {
@@ -188,21 +187,6 @@ std::string UpperCasedPath(const std::string& path) {
         else upper[i] = UpperAscii(upper[i]);
     }
     return upper;
-}
-
-int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin) {
-    switch (origin) {
-        case 0: return offset < 0 ? 0 : offset;
-        case 1: return position + offset < 0 ? -1 : position + offset;
-        case 2: return int64_t(size) + offset < 0 ? -1 : int64_t(size) + offset;
-        default: return 0;
-    }
-}
-
-uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, size_t count) {
-    if (elementSize == 0) return 0;
-    uint64_t remaining = uint64_t(position) < size ? size - uint64_t(position) : 0;
-    return count <= remaining / elementSize ? count : remaining / elementSize;
 }
 
 std::string FullPathOf(const char* path, const char* currentDirectory, bool upperCase) {

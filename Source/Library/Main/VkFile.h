@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Velkor.h"
+#include "VkLibraryState.h"
+#include "Windows/VkFileWin.h"
 
 namespace Velkor {
 
@@ -16,18 +18,6 @@ namespace Velkor {
 using STREAM_HANDLE = uintptr_t;
 // A directory search handle; -1 = none.
 using SEARCH_HANDLE = intptr_t;
-
-inline constexpr int kMaxPath = 260;
-// A directory buffer holds a whole POSIX path (PATH_MAX, its terminator included).
-inline constexpr int kDirectoryBufferSize = 4096;
-
-struct SEARCH_ENTRY {
-    char name[kMaxPath];
-    int isDirectory;
-    uint64_t size;
-    DATE_TIME creationTime;
-    DATE_TIME lastWriteTime;
-};
 
 // The twelve file operations, in their fixed order.
 struct FILE_ACCESS_OPS {
@@ -99,11 +89,6 @@ bool SeekStream(const STREAM_SOURCE& source, int64_t offset, int origin);
 // Bytes from the current position to the end, the position left unchanged;
 // -1 when the stream cannot tell.
 int64_t RemainingStreamBytes(const STREAM_SOURCE& source);
-
-// The rules that file-backed streams share: the target of a seek (-1 when
-// it lies before the start) and the whole elements a read may take.
-int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin);
-uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, size_t count);
 
 // Path text helpers that keep two-byte characters whole: the index of the
 // last "\" or "/" (npos when none), and single-byte ASCII letters upper-cased.

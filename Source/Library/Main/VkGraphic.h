@@ -123,8 +123,18 @@ GRAPHIC_CREATE_SETTINGS DefaultGraphicCreateSettings();
 // The settings new graphics are made with.
 GRAPHIC_CREATE_SETTINGS& GraphicCreateSettings();
 
+// The draw flags of a graphic's texture set: an alpha channel, an
+// alpha-test format.
+inline constexpr int kTextureAlphaChannel = 0x8000;
+inline constexpr int kTextureAlphaTest = 0x10000;
+int GraphicTextureFlags(const GRAPHIC_RECORD& graphic);
+
 // The handle type's record size and callbacks, for graphics start-up.
 int RegisterGraphicHandleType();
+// Told of every graphic that is deleted (the draw target sets it, to give
+// way when its graphic goes).
+using GraphicDeletionWatch = void (*)(int graphic);
+void SetGraphicDeletionWatch(GraphicDeletionWatch watch);
 
 int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int height);
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
@@ -181,9 +191,5 @@ void GiveBackStagingEntry(STAGING_ENTRY* entry);
 int ReleaseAllGraphicTextures();
 int RecreateAllGraphicTextures();
 int RestoreAllGraphics();
-
-// The graphic's texture set flags for drawing: 0x8000 alpha channel,
-// 0x10000 alpha-test format.
-int GraphicTextureFlags(const GRAPHIC_RECORD& graphic);
 
 }  // namespace Velkor

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "VkDraw.h"
-#include "VkDrawTarget.h"
-#include "VkGraphics.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
+#include "VkScreenSettings.h"
 #include "Windows/VkSystemLibrary.h"
 #include "Windows/VkWindow.h"
 
@@ -51,6 +49,8 @@ struct GRAPHICS_DEVICE {
     GpuFormat textureFormats[kTextureFormatSlots] = {};
     GpuFormat depthFormats[kDepthFormatSlots] = {};
     int renderTargetSlot = 0, alphaTestSlot = 0;
+    bool graphicsStarted = false;
+    PIXEL_IMAGE softwareScreen = {};
 };
 GRAPHICS_DEVICE graphicsDevice;
 
@@ -140,7 +140,7 @@ int ColourBitsOfFormat(GpuFormat format, int otherwise) {
 // The multisample type steps down until the back buffer and a 16-bit depth
 // buffer both take it.
 void ChooseMultiSample(Platform::GpuPresentParameters& parameters) {
-    SCREEN_SETTINGS& settings = ScreenSettings();
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
     Platform::GpuSystem* system = graphicsDevice.system;
     uint32_t type = uint32_t(std::max(settings.multiSampleType, 0));
     while (type > 0 &&
@@ -156,7 +156,7 @@ void ChooseMultiSample(Platform::GpuPresentParameters& parameters) {
 
 // -1 for an unsupported depth outside window mode.
 int FillPresentParameters(Platform::GpuPresentParameters& parameters, Platform::GpuDisplayModeEx& fullScreenMode) {
-    SCREEN_SETTINGS& settings = ScreenSettings();
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
     parameters = {};
     parameters.backBufferWidth = uint32_t(settings.width);
     parameters.backBufferHeight = uint32_t(settings.height);
@@ -165,7 +165,7 @@ int FillPresentParameters(Platform::GpuPresentParameters& parameters, Platform::
         Platform::GpuDisplayMode desktop;
         graphicsDevice.system->GetAdapterDisplayMode(0, &desktop);
         parameters.backBufferFormat = desktop.format;
-        settings.colourBits = ColourBitsOfFormat(desktop.format, settings.colourBits);
+        SetRequestedColourBits(ColourBitsOfFormat(desktop.format, settings.colourBits));
         parameters.windowed = true;
     } else {
         if (settings.colourBits != 16 && settings.colourBits != 32) {
@@ -254,7 +254,7 @@ int CreateGraphicsDevice() {
         graphicsDevice.shaderCandidate = false;
         if (TryCreateDevice(Platform::kGpuCreateSoftwareVertexProcessing, parameters, &fullScreenMode) != kGpuOk) {
             if (graphicsDevice.systemEx) {
-                ScreenSettings().noExtendedSystem = true;
+                DisableExtendedSystem();
                 AddLogText("Direct3DDevice9Ex の作成に失敗しました\n");
                 return -2;
             }
@@ -586,22 +586,16 @@ void RunReadBackTest() {
                                                        : "バックバッファロックを使用しません\n");
 }
 
-// Sizes 800 x 600 and 1024 x 768 become the shown size too.
-void SetScreenSize(int width, int height) {
-    SCREEN_SETTINGS& settings = ScreenSettings();
-    settings.width = settings.presentWidth = width;
-    settings.height = settings.presentHeight = height;
-}
-
 int CreateDeviceWithRetries() {
     int result = CreateGraphicsDevice();
     if (result == -2) return -2;
     if (result == 0) return 0;
-    ScreenSettings().colourBits = 32;
+    SetRequestedColourBits(32);
     if (CreateGraphicsDevice() == 0) return 0;
-    SetScreenSize(800, 600);
+    // Sizes 800 x 600 and 1024 x 768 become the shown size too.
+    StoreScreenSize(800, 600);
     if (CreateGraphicsDevice() == 0) return 0;
-    SetScreenSize(1024, 768);
+    StoreScreenSize(1024, 768);
     return CreateGraphicsDevice() == 0 ? 0 : -1;
 }
 
@@ -612,14 +606,12 @@ int ConfigureGraphicsDevice() {
     Platform::GpuCaps caps;
     graphicsDevice.system->GetDeviceCaps(AdapterOrdinal(), Platform::GpuDeviceType::Hardware, &caps);
     if ((caps.vertexShaderVersion & 0xFFFF) < 0x200 || (caps.pixelShaderVersion & 0xFFFF) < 0x200) {
-        ScreenSettings().multiSampleType = 0;
-        ScreenSettings().multiSampleQuality = 0;
+        ClearMultiSample();
     }
     int created = CreateDeviceWithRetries();
     if (created != 0) return created;
 
     MeasureRefreshPeriod();
-    ForgetShaderAndVertexFormat();
     if (graphicsDevice.device->GetBackBuffer(0, 0, 0, &graphicsDevice.backBuffer) != kGpuOk) return -1;
     AddLogText("成功\n");
     ReadDeviceLimits();
@@ -634,16 +626,9 @@ int ConfigureGraphicsDevice() {
 int CreateDepthBuffer() {
     ReleaseObject(graphicsDevice.depthSurface);
     AddLogText("Ｚバッファを作成します.... ");
-    SCREEN_SETTINGS& settings = ScreenSettings();
-    if (settings.depthBufferWidth == 0 || settings.depthBufferHeight == 0) {
-        int width = 1, height = 1;
-        while (width < settings.width) width *= 2;
-        while (height < settings.height) height *= 2;
-        settings.depthBufferWidth = width;
-        settings.depthBufferHeight = height;
-    }
+    SettleDepthBuffer();
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
     int slot = settings.depthBufferDepth == 24 ? 1 : settings.depthBufferDepth == 32 ? 2 : 0;
-    if (settings.depthBufferDepth == 0) settings.depthBufferDepth = 16;
     Platform::GpuDevice* device = graphicsDevice.device;
     if (device->CreateDepthStencilSurface(uint32_t(settings.depthBufferWidth), uint32_t(settings.depthBufferHeight),
                                           graphicsDevice.depthFormats[slot], uint32_t(settings.multiSampleType),
@@ -674,6 +659,27 @@ void ReleaseSystemObject() {
 }
 
 }  // namespace
+
+// ---- Graphics as a whole --------------------------------------------------------------
+
+void NoteGraphicsStarted(bool started) { graphicsDevice.graphicsStarted = started; }
+bool AreGraphicsStarted() { return graphicsDevice.graphicsStarted; }
+
+PIXEL_IMAGE* QuerySoftwareScreen() {
+    return graphicsDevice.softwareScreen.pixels ? &graphicsDevice.softwareScreen : nullptr;
+}
+
+int CreateSoftwareScreen() {
+    DiscardImage(&graphicsDevice.softwareScreen);
+    SCREEN_MODE screen = QueryRequestedScreenMode();
+    if (CreateXrgb8Image(screen.width, screen.height, &graphicsDevice.softwareScreen) == -1) {
+        AddLogText("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    return 0;
+}
+
+void DiscardSoftwareScreen() { DiscardImage(&graphicsDevice.softwareScreen); }
 
 // ---- Queries ---------------------------------------------------------------------------
 
@@ -709,11 +715,11 @@ Platform::GpuSurface* EnsureSubBackBuffer() {
 
 // ---- Scene bracket ------------------------------------------------------------------------
 
-void BeginSceneIfNeeded() {
-    if (!graphicsDevice.system || !graphicsDevice.device || graphicsDevice.inScene) return;
+bool BeginSceneIfNeeded() {
+    if (!graphicsDevice.system || !graphicsDevice.device || graphicsDevice.inScene) return false;
     graphicsDevice.device->BeginScene();
     graphicsDevice.inScene = true;
-    ForgetPreparedDrawState();
+    return true;
 }
 
 void EndSceneIfOpen() {
@@ -764,10 +770,22 @@ void MeasureRefreshPeriod() {
     PaceToVerticalBlank();
 }
 
+void PaceToVerticalBlank() {
+    int64_t period = QueryRefreshPeriod();
+    int64_t threshold = period == -1 ? 4000 : period - 3000;
+    if (ReadMicrosecondCount() - QueryLastVerticalBlank() >= threshold) {
+        if (WaitForVerticalBlank()) Platform::Sleep(0);
+        return;
+    }
+    Platform::Sleep(0);
+    while (ReadMicrosecondCount() - QueryLastVerticalBlank() < threshold) Platform::Sleep(1);
+    WaitForVerticalBlank();
+}
+
 // ---- Display mode ------------------------------------------------------------------------
 
 bool ChangeDisplayMode() {
-    SCREEN_SETTINGS& settings = ScreenSettings();
+    const SCREEN_SETTINGS& settings = QueryScreenSettings();
     AddLogTextFormatted("画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(settings.width),
                         unsigned(settings.height), unsigned(settings.colourBits));
     if (settings.colourBits != 16 && settings.colourBits != 32) return false;
@@ -775,16 +793,12 @@ bool ChangeDisplayMode() {
     Platform::DesktopMode mode{settings.width, settings.height, settings.colourBits, settings.refreshRate};
     bool changed = Platform::ChangeDisplaySettings(&mode);
     if (!changed) {
-        settings.refreshRate = 0;
+        SetRequestedRefreshRate(0);
         mode.refreshRate = 0;
         changed = Platform::ChangeDisplaySettings(&mode);
     }
     if (!changed && settings.width == 320 && settings.height == 240) {
-        settings.emulation320 = true;
-        settings.width = 640;
-        settings.height = 480;
-        settings.presentWidth = 320;
-        settings.presentHeight = 240;
+        SwitchOnEmulation320();
         mode.width = 640;
         mode.height = 480;
         changed = Platform::ChangeDisplaySettings(&mode);

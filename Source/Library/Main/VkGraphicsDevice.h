@@ -7,8 +7,25 @@
 #include <cstdint>
 
 #include "Platform/Gpu/Gpu.h"
+#include "VkBaseImage.h"
 
 namespace Velkor {
+
+// ---- Graphics as a whole --------------------------------------------------------------
+
+// The screen's buffers as draw targets and graphics.
+inline constexpr int kBackBuffer = -2;
+inline constexpr int kFrontBuffer = -4;
+
+// Set by graphics start-up once drawing can go somewhere, cleared by its end.
+void NoteGraphicsStarted(bool started);
+bool AreGraphicsStarted();
+
+// Software drawing's screen: where drawing goes without a device. Made at
+// the screen's size; -1 (logged) when it cannot be.
+PIXEL_IMAGE* QuerySoftwareScreen();
+int CreateSoftwareScreen();
+void DiscardSoftwareScreen();
 
 // ---- The device ------------------------------------------------------------------------
 
@@ -50,8 +67,8 @@ int ScreenRenderTargetSlot();
 int ScreenAlphaTestSlot();
 
 // The scene bracket: flushes end the scene before Present, Clear, viewport
-// and render-target changes.
-void BeginSceneIfNeeded();
+// and render-target changes. True when a scene began.
+bool BeginSceneIfNeeded();
 void EndSceneIfOpen();
 
 // ---- Refresh and vertical blank ---------------------------------------------------------
@@ -62,6 +79,9 @@ int64_t QueryLastVerticalBlank();
 // Waits for the next vertical blank and records its time; false without a
 // waiter.
 bool WaitForVerticalBlank();
+// Waits for the vertical blank unless the last one is too recent to be
+// worth it, then for the next.
+void PaceToVerticalBlank();
 
 // ---- Start and end ---------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "Velkor.h"
-#include "VkASyncLoad.h"
 #include "VkMemory.h"
 
 namespace Velkor {
@@ -86,7 +85,22 @@ void FreeRecord(HANDLE_TYPE_INFO& info, HANDLE_HEADER* record) {
 
 // A queued load of the record is dropped (the loader lowers the count).
 void DropQueuedLoad(HANDLE_HEADER* record) {
-    if (ReadLoadCount(record) != 0) DropAsyncLoad(record->asyncLoadIndex, /*onlyIfWaiting=*/true);
+    const PENDING_LOAD_OPS& loads = HandleManagerDetail::state.pendingLoads;
+    if (ReadLoadCount(record) != 0 && loads.dropLoad)
+        loads.dropLoad(record->asyncLoadIndex, /*onlyIfWaiting=*/true);
+}
+
+bool IsRunningLoadOn(int handle) {
+    const PENDING_LOAD_OPS& loads = HandleManagerDetail::state.pendingLoads;
+    return loads.isRunningLoadOfHandle && loads.isRunningLoadOfHandle(handle);
+}
+
+void WaitForLoadProgress() {
+    const PENDING_LOAD_OPS& loads = HandleManagerDetail::state.pendingLoads;
+    if (loads.waitForLoadProgress)
+        loads.waitForLoadProgress();
+    else
+        Platform::Sleep(1);
 }
 
 // Called with the type's lock held and a loading record. Drops a queued load;
@@ -96,14 +110,14 @@ void DropQueuedLoad(HANDLE_HEADER* record) {
 // when another thread deleted the handle meanwhile.
 HANDLE_HEADER* SettlePendingLoads(HANDLE_TYPE_INFO& info, int handle, HANDLE_HEADER* record) {
     DropQueuedLoad(record);
-    int ownLoads = IsRunningLoadOfHandle(handle) ? 1 : 0;
+    int ownLoads = IsRunningLoadOn(handle) ? 1 : 0;
     if (ReadLoadCount(record) <= ownLoads) return record;
     int type = HandleTypeOf(handle);
     LeaveTypeLock(info);
     for (;;) {
         HANDLE_HEADER* waited = FindValidRecord(handle, type, HandleUse::EvenWhileLoading);
         if (!waited || ReadLoadCount(waited) <= ownLoads) break;
-        WaitForAsyncLoadProgress();
+        WaitForLoadProgress();
     }
     EnterTypeLock(info, __LINE__);
     return FindValidRecord(handle, type, HandleUse::EvenWhileLoading);
@@ -112,31 +126,6 @@ HANDLE_HEADER* SettlePendingLoads(HANDLE_TYPE_INFO& info, int handle, HANDLE_HEA
 bool Accepts(HandleFilter filter, HANDLE_HEADER* record) { return !filter || filter(record) == 0; }
 
 }  // namespace
-
-// ---- Traced locks ------------------------------------------------------------
-
-void InitTracedLock(TRACED_LOCK* lock) {
-    *lock = TRACED_LOCK{};
-    lock->section = new Platform::CriticalSection;
-}
-
-void EnterTracedLock(TRACED_LOCK* lock, const char* sourceFile, int line) {
-    // The thread id costs a system call: each thread asks once.
-    thread_local uint32_t threadId = Platform::CurrentThreadId();
-    lock->section->Enter();
-    size_t length = sourceFile ? strnlen(sourceFile, sizeof lock->ownerFile - 1) : 0;
-    memcpy(lock->ownerFile, sourceFile ? sourceFile : "", length);
-    lock->ownerFile[length] = '\0';
-    lock->ownerLine = line;
-    lock->ownerThreadId = threadId;
-}
-
-void LeaveTracedLock(TRACED_LOCK* lock) { lock->section->Leave(); }
-
-void DeleteTracedLock(TRACED_LOCK* lock) {
-    delete lock->section;
-    lock->section = nullptr;
-}
 
 // ---- Handle lists ------------------------------------------------------------
 
@@ -351,5 +340,7 @@ int WatchHandleDeletion(int handle, int* watch) {
     LeaveTypeLock(info);
     return record ? 0 : -1;
 }
+
+void SetPendingLoadOps(const PENDING_LOAD_OPS& ops) { HandleManagerDetail::state.pendingLoads = ops; }
 
 }  // namespace Velkor

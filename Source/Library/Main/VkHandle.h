@@ -1,6 +1,6 @@
 // The handle manager: typed integer handles over per-type slot tables of
-// records that all begin with HANDLE_HEADER, the lists those records live
-// in, and the traced locks every library lock is made of.
+// records that all begin with HANDLE_HEADER, and the lists those records
+// live in.
 //
 // A handle is a non-negative 32-bit value: bits 26-30 the type, bits 16-25
 // the check value of the record in the slot, bits 0-15 the slot index.
@@ -10,26 +10,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "System.h"
+#include "VkTracedLock.h"
 
 namespace Velkor {
-
-// ---- Traced locks ------------------------------------------------------------
-
-// A re-entrant lock that remembers who entered it last, for finding out who
-// holds it when something hangs.
-struct TRACED_LOCK {
-    Platform::CriticalSection* section;
-    char ownerFile[256];
-    int ownerLine;
-    uint32_t ownerThreadId;
-};
-
-void InitTracedLock(TRACED_LOCK* lock);
-// sourceFile is the caller's module name ("Source\\Library\\Main\\VkSound").
-void EnterTracedLock(TRACED_LOCK* lock, const char* sourceFile, int line);
-void LeaveTracedLock(TRACED_LOCK* lock);
-void DeleteTracedLock(TRACED_LOCK* lock);
 
 // ---- Handle lists ------------------------------------------------------------
 
@@ -123,8 +106,20 @@ struct HANDLE_TYPE_INFO {
     char name[64];
 };
 
+// What deleting a record that is still loading asks of the asynchronous
+// loader, which hands these in when it makes its lock. Before that nothing
+// can be loading, and a wait only sleeps.
+struct PENDING_LOAD_OPS {
+    // 0 dropped, -1 no load in the slot, -2 the load is running.
+    int (*dropLoad)(int slot, bool onlyIfWaiting);
+    // Whether the calling thread is a worker running a load of the handle.
+    bool (*isRunningLoadOfHandle)(int handle);
+    void (*waitForLoadProgress)();
+};
+
 struct HANDLE_MANAGER {
     HANDLE_TYPE_INFO types[kHandleTypeCount];
+    PENDING_LOAD_OPS pendingLoads;
 };
 
 namespace HandleManagerDetail {
@@ -188,5 +183,6 @@ int IsHandleLoading(int handle);
 int IncreaseLoadCount(int handle, int loadIndex);
 int DecreaseLoadCount(int handle);
 int WatchHandleDeletion(int handle, int* watch);
+void SetPendingLoadOps(const PENDING_LOAD_OPS& ops);
 
 }  // namespace Velkor

@@ -7,8 +7,8 @@
 
 #include "System.h"
 #include "VkJoypad.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
-#include "VkSystem.h"
 #include "VkSystemLibrary.h"
 #include "Window.h"
 #include "Windows/VkWindow.h"
@@ -277,6 +277,8 @@ bool ReadThroughKeyboardDevice(int pumpFirst, bool* stop) {
 }  // namespace
 
 int StartInput() {
+    SetWindowHook(WindowHook::ReacquireInput, ReacquireInputDevices);
+    SetWindowHook(WindowHook::RefreshInput, [] { return RefreshKeyboardState(0); });
     if (IsInputStarted() || inputState.starting) return 0;
     bool noDirectInput = inputState.noDirectInput;
     inputState = INPUT_STATE{};

@@ -233,6 +233,8 @@ void DriveMotors(JOYPAD_ENTRY& entry) {
 
 int SetUpJoypads() {
     if (!IsDirectInputInUse()) return -1;
+    SetWindowHook(WindowHook::ActivationApplied, ApplyJoypadEffects);
+    SetWindowHook(WindowHook::ServiceEffects, ServiceJoypadEffects);
     ReleaseJoypads();
     AddLogText("ジョイパッドの初期化... \n");
     joypads.count = 0;

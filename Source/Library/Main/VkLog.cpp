@@ -1,4 +1,4 @@
-// The file log and the on-screen log. Each line opens "Log.txt" exclusively,
+// The file log. Each line opens "Log.txt" exclusively,
 // appends and closes it again, so nothing has to close the log at the end and
 // a line written at the same instant by another thread is dropped, not waited
 // for. Every line written to the file goes to the debugger output too.
@@ -12,11 +12,8 @@
 
 #include "Files.h"
 #include "System.h"
-#include "VkFile.h"
-#include "VkHandle.h"
+#include "VkLibraryState.h"
 #include "VkMemory.h"
-#include "VkSystem.h"
-#include "Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {
@@ -41,22 +38,6 @@ struct LOG_STATE {
     std::atomic<bool> midLine{false};
 };
 LOG_STATE logState;
-
-constexpr int kScreenLogLines = 80;
-constexpr int kScreenLogColumns = 255;
-constexpr int kScreenLogLineHeight = 16;
-
-struct SCREEN_LOG {
-    bool started = false;
-    char text[kScreenLogLines][kScreenLogColumns] = {};
-    int line = 0, column = 0;
-    int lineHeight = kScreenLogLineHeight;
-    int font = -1;
-    // Non-zero while the font is to be made; the font's deletion watch sets it.
-    int fontMissing = 1;
-    bool hasText = false;
-};
-SCREEN_LOG screenLog;
 
 // ---- File log ---------------------------------------------------------------------
 
@@ -143,6 +124,12 @@ void WriteLogText(const char* prepared, size_t length) {
     Platform::CloseFile(file);
 }
 
+// The formatted variants' text; one that cannot be formatted is empty.
+__attribute__((format(printf, 2, 0))) void FormatText(char (&text)[kFormattedUnits], const char* format,
+                                                      va_list arguments) {
+    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+}
+
 // Logs the text cut to kFormattedTextLimit bytes of whole characters, then
 // "\n".
 int AddBoundedLine(const char* text) {
@@ -158,29 +145,6 @@ int AddBoundedLine(const char* text) {
     line[length] = '\n';
     line[length + 1] = '\0';
     return AddLogText(line);
-}
-
-// ---- On-screen log --------------------------------------------------------------
-
-// The log font, made while it is missing: the default face at the line
-// height, thickness 4, with an edge; its deletion marks it missing again.
-void EnsureScreenLogFont() {
-    if (!screenLog.fontMissing) return;
-    screenLog.font = CreateFontToHandle(nullptr, screenLog.lineHeight, 4, 1, -1, -1, 0);
-    if (screenLog.font == -1) return;
-    screenLog.fontMissing = 0;
-    WatchHandleDeletion(screenLog.font, &screenLog.fontMissing);
-}
-
-// The oldest line goes when all are taken.
-void StartScreenLogLine() {
-    screenLog.column = 0;
-    if (screenLog.line + 1 < kScreenLogLines) {
-        ++screenLog.line;
-        return;
-    }
-    memmove(screenLog.text[0], screenLog.text[1], sizeof screenLog.text - sizeof screenLog.text[0]);
-    memset(screenLog.text[kScreenLogLines - 1], 0, sizeof screenLog.text[0]);
 }
 
 }  // namespace
@@ -229,7 +193,7 @@ int AddLogFormatted(const char* format, ...) {
     char text[kFormattedUnits];
     va_list arguments;
     va_start(arguments, format);
-    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    FormatText(text, format, arguments);
     va_end(arguments);
     return AddBoundedLine(text);
 }
@@ -238,7 +202,7 @@ int AddLogTextFormatted(const char* format, ...) {
     char text[kFormattedUnits];
     va_list arguments;
     va_start(arguments, format);
-    if (vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
+    FormatText(text, format, arguments);
     va_end(arguments);
     return AddLogText(text);
 }
@@ -267,62 +231,6 @@ int OutdentLog() {
            !logState.indentation.compare_exchange_weak(indentation, indentation - 1)) {
     }
     return 0;
-}
-
-int SetUpScreenLog() {
-    if (!HasMainWindow()) return -1;
-    screenLog = SCREEN_LOG{};
-    screenLog.started = true;
-    return 0;
-}
-
-int ClearScreenLog() {
-    if (!screenLog.started && SetUpScreenLog() == -1) return -1;
-    EnsureScreenLogFont();
-    memset(screenLog.text, 0, sizeof screenLog.text);
-    screenLog.line = 0;
-    screenLog.column = 0;
-    screenLog.hasText = false;
-    return 0;
-}
-
-int EndScreenLog() {
-    if (!screenLog.fontMissing) DeleteFont(screenLog.font);
-    screenLog = SCREEN_LOG{};
-    return 0;
-}
-
-bool IsScreenLogSetUp() { return screenLog.started; }
-
-int AddScreenLogText(const char* text) {
-    if (!text) return -1;
-    if (!screenLog.started && SetUpScreenLog() == -1) return -1;
-    // Lines keep their terminator and two-byte characters stay whole.
-    for (const char* at = text; *at;) {
-        if (*at == '\n') {
-            StartScreenLogLine();
-            ++at;
-            continue;
-        }
-        int bytes = IsLeadByte(static_cast<unsigned char>(*at)) && at[1] ? 2 : 1;
-        if (screenLog.column + bytes > kScreenLogColumns - 1) StartScreenLogLine();
-        memcpy(&screenLog.text[screenLog.line][screenLog.column], at, size_t(bytes));
-        screenLog.column += bytes;
-        at += bytes;
-    }
-    if (*text) screenLog.hasText = true;
-    return 0;
-}
-
-void DrawScreenLog() {
-    if (!screenLog.started || !screenLog.hasText) return;
-    EnsureScreenLogFont();
-    if (screenLog.fontMissing) return;
-    int height = 0;
-    QueryGraphicSize(-2, nullptr, &height);
-    int lines = std::min(height / screenLog.lineHeight, kScreenLogLines);
-    for (int line = 0; line < lines; ++line)
-        DrawTextWithFont(0, line * screenLog.lineHeight, screenLog.text[line], -1, screenLog.font, 0, 0);
 }
 
 }  // namespace Velkor

@@ -1,4 +1,4 @@
-// The file log "Log.txt" and the on-screen log.
+// The file log "Log.txt".
 #pragma once
 
 #include "Velkor.h"
@@ -15,12 +15,5 @@ int OpenLogFile();
 // A formatted text that ends its line itself (or continues it): written as
 // it stands, without the newline AddLogFormatted adds; cut at 1023 bytes.
 int AddLogTextFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The on-screen log needs the main window; -1 without one.
-int SetUpScreenLog();
-int EndScreenLog();
-bool IsScreenLogSetUp();
-// Presentation: the log's lines over the frame while it holds text.
-void DrawScreenLog();
 
 }  // namespace Velkor

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VkHandle.h"
+#include "VkTracedLock.h"
 
 namespace Velkor {
 

@@ -2,8 +2,6 @@
 // their reader produced them; pixels are decoded from that layout on read.
 #include "VkSoftImage.h"
 
-#include "Windows/VkWindow.h"
-
 #include "VkBaseImage.h"
 #include "VkHandle.h"
 #include "VkImageLoad.h"
@@ -50,7 +48,7 @@ int EndSoftImages() {
 int DeleteAllSoftImages() { return DeleteAllHandles(kSoftImageHandle, nullptr); }
 
 int LoadSoftImageFile(const char* path) {
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     int handle = AllocateHandle(kSoftImageHandle, -1);
     if (handle == -1) return -1;
     SOFT_IMAGE_ENTRY* entry = FindSoftImage(handle);

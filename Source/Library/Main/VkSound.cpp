@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "System.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
 #include "Windows/VkWindow.h"
@@ -159,11 +160,20 @@ void ForEachBufferSlot(Visit visit) {
     LeaveSoundLock();
 }
 
+// Sounds pause with the window; the pump refills stream sounds only where
+// no service thread does (one logical processor).
+void SetSoundWindowHooks() {
+    SetWindowHook(WindowHook::SuspendSounds, SuspendAllSounds);
+    SetWindowHook(WindowHook::ResumeSounds, ResumeAllSounds);
+    SetWindowHook(WindowHook::ServiceSounds, [] { return QueryLogicalProcessorCount() <= 1 ? ServiceSounds() : 0; });
+}
+
 }  // namespace
 
 SOUND_RECORD* FindSoundRecord(int handle) { return FindValidRecord<SOUND_RECORD>(handle, kSoundHandle); }
 
 int StartSoundHandles() {
+    SetSoundWindowHooks();
     if (soundState.started) return -1;
     InitTracedLock(&soundState.lock);
     InitHandleList(&soundState.soundHead, &soundState.soundTail);
@@ -225,7 +235,7 @@ int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
 
 int StartSound(int handle, int playType, int restart) {
     if (!IsSoundDeviceStarted()) return -1;
-    if (!IsMainWindowActive()) WaitWhileInactive();
+    WaitWhileInactive();
     SOUND_RECORD* sound = FindPlayableSound(handle);
     if (!sound) return -1;
     if (sound->storage == kStreamSound) return StartStreamSound(handle, playType, restart);

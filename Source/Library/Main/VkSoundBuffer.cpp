@@ -14,10 +14,9 @@
 #include <new>
 
 #include "System.h"
+#include "VkLibraryState.h"
 #include "VkLog.h"
 #include "VkMemory.h"
-#include "VkSound.h"
-#include "VkSystem.h"
 #include "Windows/VkSystemLibrary.h"
 
 namespace Velkor {
@@ -52,6 +51,7 @@ struct SOUND_DEVICE_STATE {
     uint32_t outputRate = 0;
     Platform::Thread* serviceThread = nullptr;
     int serviceState = kServiceStopped;
+    SOUND_DEVICE_CLIENT client = {};
 };
 SOUND_DEVICE_STATE soundDevice;
 
@@ -312,7 +312,7 @@ void LogBufferDevice() {
 
 uint32_t RunSoundService(void*) {
     while (Shared(soundDevice.serviceState).load() != kServiceStopping && Shared(soundDevice.started).load()) {
-        ServiceSounds();
+        soundDevice.client.service();
         Platform::Sleep(kServicePeriodMilliseconds);
     }
     Shared(soundDevice.serviceState).store(kServiceStopped);
@@ -480,9 +480,10 @@ void SOUNDBUFFER_CALLBACK::OnBufferEnd(void* bufferContext) {
 
 // ---- Device ---------------------------------------------------------------------------------------
 
-int StartSoundDevice() {
+int StartSoundDevice(const SOUND_DEVICE_CLIENT& client) {
     if (soundDevice.started || soundDevice.engine || soundDevice.device) return -1;
     soundDevice = {};
+    soundDevice.client = client;
     soundDevice.outputRate = kOutputRate;
     if (OpenVoiceEngine()) {
         soundDevice.backEnd = SoundBackEnd::VoiceEngine;
@@ -492,7 +493,7 @@ int StartSoundDevice() {
         StartSilentBuffer();
         LogBufferDevice();
     }
-    StartSoundHandles();
+    soundDevice.client.start();
     Shared(soundDevice.started).store(true);
     StartSoundService();
     if (soundDevice.backEnd == SoundBackEnd::BufferDevice) {
@@ -507,7 +508,7 @@ int StartSoundDevice() {
 int EndSoundDevice() {
     if (!soundDevice.started) return -1;
     StopSoundService();
-    EndSoundHandles();
+    soundDevice.client.end();
     if (soundDevice.backEnd == SoundBackEnd::BufferDevice) {
         ReleaseBufferDevice();
         AddLogText("DirectSound の終了処理は正常に終了しました\n");

@@ -71,7 +71,14 @@ private:
     SOUND_BUFFER* buffer_;
 };
 
-int StartSoundDevice();
+// What runs on the device: the sound handles that start and end with it,
+// and the refill its service thread calls every 10 ms.
+struct SOUND_DEVICE_CLIENT {
+    int (*start)();
+    int (*end)();
+    int (*service)();
+};
+int StartSoundDevice(const SOUND_DEVICE_CLIENT& client);
 int EndSoundDevice();
 // Sound start-up has completed and a back end is open.
 bool IsSoundDeviceStarted();

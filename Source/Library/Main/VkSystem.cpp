@@ -1,5 +1,5 @@
-// Start-up and shutdown of the library in their fixed order, the fatal exit,
-// and the process-wide library state.
+// Start-up and shutdown of the library in their fixed order and the fatal
+// exit.
 #include "VkSystem.h"
 
 #include <cstdarg>
@@ -9,12 +9,14 @@
 
 #include "System.h"
 #include "VkASyncLoad.h"
+#include "VkClock.h"
 #include "VkFile.h"
 #include "VkGraphics.h"
 #include "VkInput.h"
 #include "VkLibraryLock.h"
 #include "VkLog.h"
 #include "VkMemory.h"
+#include "VkScreenLog.h"
 #include "VkSoftImage.h"
 #include "VkSound.h"
 #include "VkSoundConvert.h"
@@ -25,25 +27,16 @@
 namespace Velkor {
 namespace {
 
-struct LIBRARY_STATE {
-    bool started = false;
-    bool starting = false;
-    bool endRequest = false;
-    bool shuttingDown = false;
+// What start-up keeps for shutdown; the state other modules read is in
+// VkLibraryState.
+struct START_UP_STATE {
     bool componentsStarted = false;
-    int osVersionCode = 0;
-    int logicalProcessors = 1;
-    uint32_t mainThreadId = 0;
-    DESKTOP_MODE desktop = {};
-    bool characterSetChosen = false;
-    CharacterSet characterSet = CharacterSet::Japanese;
-    int codePage = 932;
     uint32_t timerPeriod = 0;
     uint32_t randomSeed = 0;
     char baseDirectory[kDirectoryBufferSize] = {};
 };
 
-LIBRARY_STATE libraryState;
+START_UP_STATE startUpState;
 
 // Step 6 of start-up, full screen only: the requested mode must be one the
 // display offers, else a fall-back is chosen.
@@ -66,7 +59,7 @@ void StartComponents() {
     AddLogText("ＣＯＭの初期化... ");
     auto initialize = CoInitializeExFunction();
     if (initialize && initialize() == 0) {
-        libraryState.componentsStarted = true;
+        startUpState.componentsStarted = true;
         AddLogText("成功しました\n");
     } else {
         AddLogText("ＣＯＭの初期化に失敗しました\n");
@@ -74,42 +67,31 @@ void StartComponents() {
 }
 
 void EndComponents() {
-    if (libraryState.componentsStarted) {
+    if (startUpState.componentsStarted) {
         if (auto uninitialize = CoUninitializeFunction()) uninitialize();
-        libraryState.componentsStarted = false;
+        startUpState.componentsStarted = false;
     }
     AddLogText("ＣＯＭを終了... 完了\n");
-}
-
-void ChooseCharacterSet() {
-    if (libraryState.characterSetChosen) return;
-    switch (Platform::OemCodePage()) {
-        case 932: libraryState.characterSet = CharacterSet::Japanese; libraryState.codePage = 932; break;
-        case 936: libraryState.characterSet = CharacterSet::SimplifiedChinese; libraryState.codePage = 936; break;
-        case 949: libraryState.characterSet = CharacterSet::Korean; libraryState.codePage = 949; break;
-        case 950: libraryState.characterSet = CharacterSet::TraditionalChinese; libraryState.codePage = 950; break;
-        default: libraryState.characterSet = CharacterSet::Japanese; libraryState.codePage = 0; break;
-    }
 }
 
 // The window side of start-up: everything that needs or precedes the main
 // window. A failure has set the quit flag and the end request.
 int StartWindowSystem() {
     ResetWindowState();
-    libraryState.mainThreadId = Platform::CurrentThreadId();
-    CreateAsyncLoaderLock(libraryState.mainThreadId);
+    NoteMainThread(Platform::CurrentThreadId());
+    CreateAsyncLoaderLock(QueryMainThreadId());
     StartFileAccess();
     ResolveWindowClassName();
-    LogMemoryStatus(libraryState.osVersionCode);
-    libraryState.desktop = QueryDesktopSize();
+    LogMemoryStatus(QueryOsVersionCode());
+    NoteDesktopMode(QueryDesktopSize());
 
     if (auto minimumPeriod = TimeGetDevCapsFunction()) {
-        libraryState.timerPeriod = minimumPeriod();
-        if (auto begin = TimeBeginPeriodFunction()) begin(libraryState.timerPeriod);
+        startUpState.timerPeriod = minimumPeriod();
+        if (auto begin = TimeBeginPeriodFunction()) begin(startUpState.timerPeriod);
     }
-    if (Platform::PerformanceFrequency() != 0) RunTimerTest(libraryState.timerPeriod);
+    if (Platform::PerformanceFrequency() != 0) RunTimerTest(startUpState.timerPeriod);
 
-    libraryState.randomSeed = uint32_t(ReadMillisecondCount());
+    startUpState.randomSeed = uint32_t(ReadMillisecondCount());
     DisableScreenSaver();
     ChooseCharacterSet();
 
@@ -124,7 +106,7 @@ int StartWindowSystem() {
 
     if (CreateMainWindow() == -1) return -1;
 
-    if (StartAsyncLoader(libraryState.logicalProcessors) == -1) {
+    if (StartAsyncLoader(QueryLogicalProcessorCount()) == -1) {
         AddLogText("非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
         SetQuitFlag();
         SetEndRequest();
@@ -139,16 +121,16 @@ void EndWindowSystem() {
     ClearDroppedFiles();
     CloseAsyncLoader();
     EndFileAccess();
-    if (libraryState.timerPeriod != 0) {
-        if (auto end = TimeEndPeriodFunction()) end(libraryState.timerPeriod);
-        libraryState.timerPeriod = 0;
+    if (startUpState.timerPeriod != 0) {
+        if (auto end = TimeEndPeriodFunction()) end(startUpState.timerPeriod);
+        startUpState.timerPeriod = 0;
     }
 }
 
 // The shutdown sequence of EndLibrary, start-up failures and the fatal exit.
 void RunShutdown() {
-    if (!libraryState.started && !libraryState.starting) return;
-    libraryState.shuttingDown = true;
+    if (!IsLibraryStarted() && !IsLibraryStarting()) return;
+    NoteLibraryShuttingDown(true);
     DeleteAllSoftImages();
     EndScreenLog();
     EndGraphics();
@@ -158,45 +140,44 @@ void RunShutdown() {
     EndPcmDecoding();
     EndWindowSystem();
     EndComponents();
-    libraryState.started = false;
+    NoteLibraryStarted(false);
     DestroyRemainingWindow();
-    FileAccessOps().ChangeDirectory(libraryState.baseDirectory);
+    FileAccessOps().ChangeDirectory(startUpState.baseDirectory);
     EndArchiveAccess();
     DumpAllocations();
     ReleaseSystemLibraries();
-    libraryState.shuttingDown = false;
+    NoteLibraryShuttingDown(false);
 }
 
 int FailStart() {
     RunShutdown();
-    libraryState.starting = false;
+    NoteLibraryStarting(false);
     return -1;
 }
 
 int StartLibraryLocked() {
-    if (libraryState.started) return 0;
-    libraryState.starting = true;
-    libraryState.endRequest = false;
+    if (IsLibraryStarted()) return 0;
+    NoteLibraryStarting(true);
+    ClearEndRequest();
 
     LoadSystemLibraries();
     StartArchiveAccess();
     InstallFileAccessOps();
-    FileAccessOps().QueryDirectory(libraryState.baseDirectory);
-    SetLogDirectory(libraryState.baseDirectory);
+    FileAccessOps().QueryDirectory(startUpState.baseDirectory);
+    SetLogDirectory(startUpState.baseDirectory);
     OpenLogFile();
 
     if (!IsWindowMode()) CheckFullScreenMode();
     DESKTOP_MODE desktop = QueryDesktopSize();
     if ((desktop.colourBits == 24 && IsWindowMode()) || QueryRequestedScreenMode().colourBits == 24) {
         AddLogText("Velkorは２４ビットカラーモードに対応していません\n");
-        libraryState.starting = false;
+        NoteLibraryStarting(false);
         return -1;
     }
 
     ChoosePerformanceCounter();
     SYSTEM_INFORMATION information = LogSystemInformation();
-    libraryState.osVersionCode = information.osVersionCode;
-    libraryState.logicalProcessors = information.logicalProcessors;
+    NoteSystemInformation(information.osVersionCode, information.logicalProcessors);
 
     InstallDefaultRestoreHandler();
     StartComponents();
@@ -205,7 +186,7 @@ int StartLibraryLocked() {
     if (StartInput() == -1) return FailStart();
 
     StartPcmDecoding();
-    StartSoundDevice();
+    StartSoundDevice({StartSoundHandles, EndSoundHandles, ServiceSounds});
 
     StartSoftImages();
     if (StartGraphics() < 0) return FailStart();
@@ -213,13 +194,13 @@ int StartLibraryLocked() {
     AddLogText("文字コードバッファの初期化を行います... ");
     AddLogText("完了しました\n");
 
-    libraryState.started = true;
+    NoteLibraryStarted(true);
     if (!IsWindowMode()) BringMainWindowToFront();
     SetUpScreenLog();
     SelectDrawTarget(kBackBuffer);
     SelectDrawTarget(kFrontBuffer);
 
-    libraryState.starting = false;
+    NoteLibraryStarting(false);
     return 0;
 }
 
@@ -234,7 +215,7 @@ int StartLibrary() {
 
 int EndLibrary() {
     EnterLibraryLock();
-    if (!libraryState.started) {
+    if (!IsLibraryStarted()) {
         LeaveLibraryLock();
         return 0;
     }
@@ -263,29 +244,6 @@ void ExitWithFatalErrorFormatted(const char* format, ...) {
     vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     ExitWithFatalError(message);
-}
-
-int RequestProcessEnd() {
-    libraryState.endRequest = true;
-    return 0;
-}
-
-int IsProcessEndRequested() { return libraryState.endRequest ? 1 : 0; }
-void SetEndRequest() { libraryState.endRequest = true; }
-
-int QueryOsVersionCode() { return libraryState.osVersionCode; }
-int QueryLogicalProcessorCount() { return libraryState.logicalProcessors; }
-uint32_t QueryMainThreadId() { return libraryState.mainThreadId; }
-bool IsLibraryStarted() { return libraryState.started; }
-bool IsLibraryStarting() { return libraryState.starting; }
-bool IsLibraryShuttingDown() { return libraryState.shuttingDown; }
-DESKTOP_MODE QueryDesktopMode() { return libraryState.desktop; }
-CharacterSet QueryCharacterSet() { return libraryState.characterSet; }
-
-bool IsLeadByte(unsigned char byte) {
-    if (libraryState.characterSet == CharacterSet::Japanese)
-        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    return byte >= 0x80;
 }
 
 }  // namespace Velkor

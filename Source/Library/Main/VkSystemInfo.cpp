@@ -1,23 +1,15 @@
-// The system information written to the log at start-up, the timer test
-// that picks the clock, and the clocks themselves.
+// The system information written to the log at start-up and the timer test
+// that picks the clock.
 #include "VkSystemInfo.h"
 
 #include <cstdio>
 
 #include "System.h"
+#include "VkClock.h"
 #include "VkLog.h"
-#include "VkSystem.h"
-#include "Windows/VkSystemLibrary.h"
 
 namespace Velkor {
 namespace {
-
-struct CLOCK_STATE {
-    bool counterPresent = false;
-    bool counterInUse = false;
-    int64_t counterFrequency = 0;
-};
-CLOCK_STATE clockState;
 
 constexpr const char* kVersion = "3.11f";
 
@@ -55,14 +47,6 @@ void LogFeatureLevel(int level) {
 }
 
 }  // namespace
-
-void ChoosePerformanceCounter() {
-    clockState.counterFrequency = Platform::PerformanceFrequency();
-    clockState.counterPresent = clockState.counterFrequency != 0;
-    clockState.counterInUse = clockState.counterPresent;
-}
-
-bool IsPerformanceCounterInUse() { return clockState.counterInUse; }
 
 SYSTEM_INFORMATION LogSystemInformation() {
     SYSTEM_INFORMATION information{};
@@ -124,36 +108,12 @@ void RunTimerTest(uint32_t timerPeriod) {
     AddLogText("\n");
     if (millisecondChanges > counterChanges) {
         AddLogFormatted("Multi Media Timer を使用します Timer 精度 : %d.00 ms ", int(timerPeriod));
-        clockState.counterInUse = false;
+        StopUsingPerformanceCounter();
     } else {
         AddLogFormatted("パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
-                        double(clockState.counterFrequency) / 1000.0);
+                        double(QueryPerformanceCounterFrequency()) / 1000.0);
     }
     AddLogText("\n");
-}
-
-int ReadMillisecondCount() {
-    auto timeGetTime = TimeGetTimeFunction();
-    if (!timeGetTime) return -1;
-    return int(timeGetTime() & 0x7FFFFFFFu);
-}
-
-int64_t ReadMicrosecondCount() {
-    if (clockState.counterInUse)
-        return CounterToMicroseconds(Platform::PerformanceCounter(), clockState.counterFrequency);
-    int milliseconds = ReadMillisecondCount();
-    if (milliseconds == -1) return -1;
-    return int64_t(milliseconds) * 1000;
-}
-
-int64_t CounterToMicroseconds(int64_t counter, int64_t frequency) {
-    return int64_t(__int128(counter) * 1000000 / frequency);
-}
-
-int ReadDateTime(DATE_TIME* record) {
-    Platform::LocalDateTime now = Platform::ReadLocalDateTime();
-    if (record) *record = {now.year, now.month, now.day, now.hour, now.minute, now.second};
-    return 0;
 }
 
 }  // namespace Velkor

@@ -1,4 +1,4 @@
-// System information, the timer test and the library's clocks.
+// System information and the timer test.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,10 @@ struct SYSTEM_INFORMATION {
     double cpuClockMhz;
 };
 
-// Start-up step 8: a non-zero counter frequency marks the counter present.
-void ChoosePerformanceCounter();
 SYSTEM_INFORMATION LogSystemInformation();
 void LogMemoryStatus(int osVersionCode);
 // Compares how often the millisecond count and the performance counter
 // change, and keeps the counter only when it changes at least as often.
 void RunTimerTest(uint32_t timerPeriod);
-
-// counter x 1000000 / frequency through a 128-bit product, so that no counter
-// value overflows.
-int64_t CounterToMicroseconds(int64_t counter, int64_t frequency);
 
 }  // namespace Velkor

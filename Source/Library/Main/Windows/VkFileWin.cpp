@@ -20,6 +20,21 @@ DATE_TIME ToDateTime(int64_t seconds) {
 
 }  // namespace
 
+int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin) {
+    switch (origin) {
+        case 0: return offset < 0 ? 0 : offset;
+        case 1: return position + offset < 0 ? -1 : position + offset;
+        case 2: return int64_t(size) + offset < 0 ? -1 : int64_t(size) + offset;
+        default: return 0;
+    }
+}
+
+uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, size_t count) {
+    if (elementSize == 0) return 0;
+    uint64_t remaining = uint64_t(position) < size ? size - uint64_t(position) : 0;
+    return count <= remaining / elementSize ? count : remaining / elementSize;
+}
+
 struct PLAIN_FILE {
     Platform::NativeFile* file;
     uint64_t size;

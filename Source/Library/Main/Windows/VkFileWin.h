@@ -1,14 +1,32 @@
-// The operating-system file layer: ordinary files opened for reading, the
-// current directory and the directory search, all through the platform.
+// The operating-system file layer below file access: ordinary files opened
+// for reading, the current directory and the directory search, all through
+// the platform, and the search entry and position rules file access shares.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "VkFile.h"
+#include "Velkor.h"
+#include "VkLibraryState.h"
 
 namespace Velkor {
+
+inline constexpr int kMaxPath = 260;
+
+struct SEARCH_ENTRY {
+    char name[kMaxPath];
+    int isDirectory;
+    uint64_t size;
+    DATE_TIME creationTime;
+    DATE_TIME lastWriteTime;
+};
+
+// The rules that file-backed streams share (ordinary files and archive
+// entries): the target of a seek (-1 when it lies before the start) and the
+// whole elements a read may take.
+int64_t FileSeekTarget(int64_t position, uint64_t size, int64_t offset, int origin);
+uint64_t FileReadElements(int64_t position, uint64_t size, size_t elementSize, size_t count);
 
 // An ordinary file opened for reading; its size is taken once at open.
 struct PLAIN_FILE;

@@ -7,15 +7,10 @@
 #include <cstring>
 
 #include "System.h"
-#include "VkASyncLoad.h"
-#include "VkDrawTarget.h"
-#include "VkGraphics.h"
-#include "VkInput.h"
-#include "VkJoypad.h"
 #include "VkLibraryLock.h"
 #include "VkLog.h"
 #include "VkMemory.h"
-#include "VkSound.h"
+#include "VkScreenSettings.h"
 #include "VkSystemLibrary.h"
 #include "Window.h"
 
@@ -80,6 +75,7 @@ struct WINDOW_STATE {
     int droppedFileCount = 0;
     unsigned char characters[kCharacterBufferSize] = {};
     int characterWrite = 0, characterRead = 0;
+    WindowHookFunction hooks[int(WindowHook::Count)] = {};
 };
 
 WINDOW_SETTINGS windowSettings;
@@ -97,6 +93,11 @@ void CopyText(char (&field)[Size], const char* text) {
     }
     memcpy(field, text, length);
     field[length] = '\0';
+}
+
+int RunHook(WindowHook hook) {
+    WindowHookFunction function = windowState.hooks[int(hook)];
+    return function ? function() : 0;
 }
 
 // ---- Character buffer ------------------------------------------------------------
@@ -185,7 +186,7 @@ void PostCloseOnce() {
 }
 
 void Repaint() {
-    if (IsLibraryStarted()) ShowBackBufferAgain();
+    if (IsLibraryStarted()) RunHook(WindowHook::ShowLastFrame);
     windowState.lastRepaint = ReadMillisecondCount();
     windowState.repaintPending = false;
 }
@@ -193,28 +194,25 @@ void Repaint() {
 // ---- Activation ------------------------------------------------------------------------
 
 void BecomeActive() {
-    if (windowSettings.windowMode)
-        CheckGraphicsDeviceOnActivation();
-    else if (IsLibraryStarted())
-        RestoreGraphicsDevice();
-    if (!windowSettings.windowMode || !windowSettings.runWhenInactive) ResumeAllSounds();
-    ReacquireInputDevices();
+    RunHook(WindowHook::ScreenActivated);
+    if (!windowSettings.windowMode || !windowSettings.runWhenInactive) RunHook(WindowHook::ResumeSounds);
+    RunHook(WindowHook::ReacquireInput);
 }
 
 void BecomeInactive() {
     if (windowSettings.windowMode) {
-        if (!windowSettings.runWhenInactive) SuspendAllSounds();
-        ReacquireInputDevices();
+        if (!windowSettings.runWhenInactive) RunHook(WindowHook::SuspendSounds);
+        RunHook(WindowHook::ReacquireInput);
         return;
     }
-    ReleaseGraphicsOnDeactivation();
+    RunHook(WindowHook::ScreenDeactivated);
     // Newer systems give the desktop its own mode back and minimize.
     Platform::ShowWindow(windowState.mainWindow, Platform::ShowCommand::Minimize);
     if (!HasGraphicsRestoreHandler()) {
         AddLogText("復元関数が登録されていないため終了します\n");
         PostCloseOnce();
     } else {
-        SuspendAllSounds();
+        RunHook(WindowHook::SuspendSounds);
     }
 }
 
@@ -227,7 +225,7 @@ void ApplyActivation(uintptr_t value) {
     else
         BecomeInactive();
     Repaint();
-    ApplyJoypadEffects();
+    RunHook(WindowHook::ActivationApplied);
 }
 
 void ChangeActivation(uintptr_t value, bool fromApplication) {
@@ -307,7 +305,7 @@ void HandleDisplayChange(uintptr_t colourBits, intptr_t size) {
         PostCloseOnce();
         return;
     }
-    RestoreGraphicsDevice();
+    RunHook(WindowHook::RestoreScreen);
 }
 
 intptr_t HandleSystemCommand(Platform::Window* window, uintptr_t command, intptr_t second) {
@@ -401,8 +399,8 @@ bool HandleMessages(int& handledInCall, int& handledInPass, bool& reachedLimit) 
 }
 
 void ServeWhilePaused() {
-    if (QueryLogicalProcessorCount() <= 1) ServiceSounds();
-    ServeMainThreadRequests();
+    RunHook(WindowHook::ServiceSounds);
+    RunHook(WindowHook::ServeRequests);
     Platform::Sleep(24);
 }
 
@@ -439,10 +437,10 @@ int PumpLocked() {
     windowState.inPump = wasInPump;
     if (!windowState.closePosted) ApplyPendingActivations();
 
-    if (QueryLogicalProcessorCount() <= 1) ServiceSounds();
-    if (!windowState.quitFlag) ServeMainThreadRequests();
-    RefreshKeyboardState(0);
-    ServiceJoypadEffects();
+    RunHook(WindowHook::ServiceSounds);
+    if (!windowState.quitFlag) RunHook(WindowHook::ServeRequests);
+    RunHook(WindowHook::RefreshInput);
+    RunHook(WindowHook::ServiceEffects);
     return windowState.quitFlag ? -1 : 0;
 }
 
@@ -478,7 +476,7 @@ int ChangeWindowMode(int windowMode) {
     windowSettings.windowMode = wanted;
     LayOutMainWindow();
     AddLogText("完了\n");
-    return SetUpScreenForWindowMode();
+    return RunHook(WindowHook::ScreenForWindowMode);
 }
 
 int SetWindowCaption(const char* text) {
@@ -559,6 +557,8 @@ int ReadMousePosition(int* x, int* y) {
     if (y) *y = screenY;
     return 0;
 }
+
+void SetWindowHook(WindowHook hook, WindowHookFunction function) { windowState.hooks[int(hook)] = function; }
 
 // ---- State for the other modules -------------------------------------------------------------------
 

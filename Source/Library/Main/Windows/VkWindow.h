@@ -4,13 +4,40 @@
 #pragma once
 
 #include "Velkor.h"
-#include "VkSystem.h"
+#include "VkLibraryState.h"
 
 namespace Platform {
 struct Window;
 }
 
 namespace Velkor {
+
+// ---- Hooks of the subsystems above ------------------------------------------------------
+//
+// What activation changes, paints and the pump ask of the subsystems above
+// the window. Each subsystem sets its hooks when it starts; they stay until
+// start-up clears the window state again. The window calls them at its own
+// fixed steps, whatever the order they were set in, and skips a hook that
+// is not set.
+enum class WindowHook {
+    ScreenActivated,      // activation: the graphics device checked or rebuilt
+    ScreenDeactivated,    // full-screen deactivation: the device let go
+    ShowLastFrame,        // a repaint from the last presented frame
+    RestoreScreen,        // a display change the screen can follow
+    ScreenForWindowMode,  // the window mode changed while the library runs
+    SuspendSounds,
+    ResumeSounds,
+    ReacquireInput,       // activation changes, after sounds
+    ActivationApplied,    // every activation change, after the repaint
+    // Every pump, in this order; the first two also on each paused pass.
+    ServiceSounds,
+    ServeRequests,        // not while quitting, except on paused passes
+    RefreshInput,
+    ServiceEffects,
+    Count
+};
+using WindowHookFunction = int (*)();
+void SetWindowHook(WindowHook hook, WindowHookFunction function);
 
 bool IsWindowMode();
 // Whether the main window exists (what the on-screen log needs).
