@@ -204,6 +204,9 @@ void DecodePng(PNG_READ* read, PNG_SOURCE* source, PIXEL_IMAGE* image) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, read->info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    // The row pointers of a tall, narrow picture outgrow its pixels.
+    int64_t rowPointerBytes = int64_t(sizeof(png_bytep)) * height;
+    if (!FitsPixelCap(width, height) || rowPointerBytes > kMaxPixelBytes) png_error(png, "Too large");
     png_set_strip_16(png);
     png_set_packing(png);
     png_set_packswap(png);
@@ -213,9 +216,6 @@ void DecodePng(PNG_READ* read, PNG_SOURCE* source, PIXEL_IMAGE* image) {
     png_set_interlace_handling(png);
     png_read_update_info(png, read->info);
     size_t rowBytes = png_get_rowbytes(png, read->info);
-    // The row pointers of a tall, narrow picture outgrow its pixels.
-    int64_t rowPointerBytes = int64_t(sizeof(png_bytep)) * height;
-    if (!FitsPixelCap(width, height) || rowPointerBytes > kMaxPixelBytes) png_error(png, "Too large");
     read->pixels = AllocatePixelBlock(int64_t(rowBytes) * height, false, kSource, __LINE__);
     read->rows = reinterpret_cast<png_bytep*>(AllocatePixelBlock(rowPointerBytes, false, kSource, __LINE__));
     if (!read->pixels || !read->rows) png_error(png, "Out of memory");
