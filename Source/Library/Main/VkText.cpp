@@ -175,7 +175,11 @@ int DrawThroughCache(int font, int x, int y, const char* text, int colour, int e
     if (!record) return -1;
     GlyphDrawer drawer = DrawMemoryGlyph;
     if (record->textureCache) {
-        RestoreGlyphCache(font);
+        // Without its cache texture nothing could be drawn.
+        if (RestoreGlyphCache(font) == -1) {
+            AddLogText("テクスチャ文字キャッシュの作成に失敗しました\n");
+            return -1;
+        }
         drawer = DrawCachedGlyph;
     }
     PIXEL_FORMAT format = ScreenPixelFormat();
