@@ -231,6 +231,7 @@ bool SizeCells(FONT_RECORD& record, const Platform::TextMetrics& metrics) {
     if (std::max(width, height) > kLargestCell) return false;
     record.cellHeight = int(height);
     record.cellSize = int(std::max(width, height));
+    record.lineHeight = int((metrics.height + m - 1) / m + edge);
     return true;
 }
 
