@@ -329,7 +329,7 @@ int CreateMemoryCache(FONT_RECORD& record) {
 // Without outlines glyphs are drawn as text into a grey bitmap of one cell.
 int CreateTextBitmap(FONT_RECORD& record) {
     record.textBitmap = Platform::CreateGreyBitmap(record.cellSize, record.cellSize, &record.textBitmapPixels);
-    record.textBitmapPitch = RoundUp(record.cellSize, 4);
+    record.textBitmapPitch = int(RoundUp(record.cellSize, 4));
     return record.textBitmap ? 0 : -1;
 }
 
