@@ -230,17 +230,56 @@ TEST_F(Fonts, CreationFailuresAreLoggedAndLeaveNoFont) {
     }
 }
 
-TEST_F(Fonts, CacheTextureThatCannotBeMadeGivesAMemoryCache) {
-    ASSERT_EQ(StartLibrary(), 0);
+// On the device a font draws only through its cache texture: without one
+// it is refused, and a cache lost and not made again fails the drawing
+// instead of drawing nothing.
+TEST_F(Fonts, FontWithoutItsCacheTextureIsRefused) {
+    StartDrawing();
+    int fonts = Testing::CountOpenFontObjects().fonts;
     Testing::FailGpuStep(Testing::GpuStep::CreateTexture, 1);
+    TakeLog();
+    EXPECT_EQ(CreateFontToHandle(nullptr, 16, -1, 0, -1, -1, 0), -1);
+    EXPECT_NE(TakeLog().find("テクスチャ文字キャッシュの作成に失敗しました\n"), std::string::npos);
+    EXPECT_EQ(Testing::CountOpenFontObjects().fonts, fonts);
+
     int font = CreateFontToHandle(nullptr, 16, -1, 0, -1, -1, 0);
     ASSERT_NE(font, -1);
+    ASSERT_EQ(DeleteHandle(FontRecord(font).cacheGraphic), 0);
+    Testing::FailGpuStep(Testing::GpuStep::CreateTexture, -1);
+    EXPECT_EQ(DrawTextWithFont(10, 10, "A", -1, font, 0, 0), -1);
     EXPECT_NE(TakeLog().find("テクスチャ文字キャッシュの作成に失敗しました\n"), std::string::npos);
-    const FONT_RECORD& record = FontRecord(font);
-    EXPECT_EQ(record.textureCache, 0);
-    EXPECT_NE(record.memoryCache, nullptr);
-    EXPECT_EQ(record.memoryCacheBits, 1);
-    EXPECT_EQ(record.capacity, 0x50000 / (24 * 24));
+    Testing::RestoreGpuDefaults();
+    ClearDrawTarget(nullptr);
+    EXPECT_EQ(DrawTextWithFont(10, 10, "A", -1, font, 0, 0), 0);
+    Picture expected;
+    PaintText(expected, 10, 10, "A", Look());
+    ExpectFrameShows(Present(), expected);
+}
+
+// Edge sizes that make cells no cache can hold (a cell of 65536 used to
+// divide by zero, and the sizes wrapped in 32 bits): refused with the
+// cache's line, with a device and without.
+TEST_F(Fonts, CellsNoCacheCanHoldAreRefused) {
+    struct Case {
+        int edgeSize;
+        bool hardware;
+        const char* line;
+    };
+    const char* texture = "テクスチャ文字キャッシュの作成に失敗しました\n";
+    const char* memory = "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
+    const Case cases[] = {{32756, true, texture},   {30000, true, texture},   {1100000000, true, texture},
+                          {32756, false, memory},   {30000, false, memory},   {1100000000, false, memory}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edge " << c.edgeSize << (c.hardware ? " on the device" : " in memory"));
+        SetHardwareDrawingDisabled(c.hardware ? 0 : 1);
+        ASSERT_EQ(StartLibrary(), 0);
+        int fonts = Testing::CountOpenFontObjects().fonts;
+        TakeLog();
+        EXPECT_EQ(CreateFontToHandle(nullptr, 16, -1, 1, -1, c.edgeSize, 0, -1), -1);
+        EXPECT_NE(TakeLog().find(c.line), std::string::npos);
+        EXPECT_EQ(Testing::CountOpenFontObjects().fonts, fonts);
+        EndLibrary();
+    }
 }
 
 TEST_F(Fonts, EveryOperationRefusesAStaleHandle) {

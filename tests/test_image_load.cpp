@@ -210,9 +210,22 @@ std::vector<uint8_t> CutAfterScanHeader(std::vector<uint8_t> jpeg, size_t extra)
     return jpeg;
 }
 
+// An arithmetic-coded grey JPEG of width x height with an empty scan: every
+// block decodes as flat grey.
+std::vector<uint8_t> FlatArithmeticJpeg(int width, int height) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0};
+    jpeg.resize(jpeg.size() + 64, 1);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC9, 0, 11, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
+                             uint8_t(width), 1, 1, 0x11, 0});
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0, 0xFF, 0xD9});
+    return jpeg;
+}
+
 // Small files that claim huge pictures are refused before the memory for
-// them is taken: each load runs in a child process whose peak resident
-// memory may grow by less than 64 MB.
+// them is taken, also valid files of pictures that fit the pixel cap only
+// at the file's own depth, not at the 32 bits a pixel graphics take: each
+// load runs in a child process whose peak resident memory may grow by less
+// than 64 MB.
 TEST_F(Pictures, SmallFilesClaimingHugePicturesAreRefusedUpFront) {
     std::vector<uint8_t> progressive =
         CutAfterScanHeader(JpegClaiming(ReadFileBytes(PathOf("progressive.jpg")), 20000, 20000), 0);
@@ -226,13 +239,23 @@ TEST_F(Pictures, SmallFilesClaimingHugePicturesAreRefusedUpFront) {
     // RLE true colour, 8192 x 8192 x 32 bits: one packet of 128 pixels.
     std::vector<uint8_t> rleTga = TgaHeader(0, 10, 8192, 8192, 32);
     rleTga.insert(rleTga.end(), {0xFF, 1, 2, 3, 4});
+    // RLE8, 12000 x 60000: the palette, then the end of the bitmap at once.
+    std::vector<uint8_t> endedBmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 4, 0, 0, 40, 0, 0, 0,
+                                     0xE0, 0x2E, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0};
+    endedBmp.resize(54 + 1024, 0x33);
+    endedBmp.insert(endedBmp.end(), {0, 1});
+    std::vector<uint8_t> plainPng = ReadFileBytes(PathOf("plain16400.png"));
+    std::vector<uint8_t> flatJpeg = FlatArithmeticJpeg(30000, 30000);
     struct Case {
         const char* what;
         const std::vector<uint8_t>& bytes;
     } cases[] = {{"progressive JPEG, 20000 x 20000", progressive},
                  {"truncated JPEG, 15900 x 15900", truncated},
                  {"RLE BMP, 16384 x 65536", rleBmp},
-                 {"RLE TGA, 8192 x 8192", rleTga}};
+                 {"RLE TGA, 8192 x 8192", rleTga},
+                 {"RLE BMP ended at once, 12000 x 60000", endedBmp},
+                 {"1-bit PNG, 16400 x 16400", plainPng},
+                 {"arithmetic-coded grey JPEG, 30000 x 30000", flatJpeg}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << ", " << c.bytes.size() << " bytes");
         EXPECT_EXIT(

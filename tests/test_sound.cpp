@@ -263,6 +263,17 @@ TEST_F(SoundTest, LongSoundsBecomeStreamSounds) {
     EXPECT_NE(Testing::TakeDebugOutput().find("音声ファイルのＰＣＭへの変換に失敗しました"), std::string::npos);
 }
 
+// A null image is no sound file, whatever size comes with it.
+TEST_F(SoundTest, ANullImageIsRefused) {
+    Start();
+    for (uint32_t size : {100u, 0u}) {
+        SCOPED_TRACE(size);
+        Testing::TakeDebugOutput();
+        EXPECT_EQ(LoadSoundFromMemory(nullptr, size, -1), -1);
+        EXPECT_NE(Testing::TakeDebugOutput().find("音声ファイルのＰＣＭへの変換に失敗しました"), std::string::npos);
+    }
+}
+
 // A float wave whose byte rate wraps to 0 in 32 bits: refused, where the load
 // used to divide by it.
 TEST_F(SoundTest, AByteRateThatDoesNotFitIsRefused) {

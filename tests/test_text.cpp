@@ -5,6 +5,7 @@
 // log, software drawing, the failures, and Tonvia's own screen.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "../app/TonviaApp.h"
 #include "PictureFiles.h"
@@ -299,6 +300,83 @@ TEST_F(Text, SoftwareDrawingCopiesGlyphsFromTheMemoryCache) {
         ExpectFrameShows(Present(), expected);
         DeleteFont(font);
     }
+}
+
+// A vertical line is the horizontal line turned a quarter clockwise: the
+// horizontal line's band (the face's height and the edge on both sides,
+// lifted by half the leading correction) read back from the frame and
+// turned here is what the vertical line shows, the column's left edge
+// moved the same way.
+TEST_F(Text, VerticalTextIsTheHorizontalLineTurnedAQuarterClockwise) {
+    struct Case {
+        const char* what;
+        bool software;
+        const char* face;
+        int type, edgeSize, spacing;
+        const char* text;
+        int band, lift;  // IPAGothic is 16 pixels high; DejaVu Sans is made 18 and lifted 1
+    };
+    const Case cases[] = {
+        {"plain", false, nullptr, 0, -1, 0, "Ag漢字 y", 16, 0},
+        {"antialiased", false, nullptr, 2, -1, 0, "Ag漢字", 16, 0},
+        {"edge of 2", false, nullptr, 1, 2, 0, "Ag漢字", 20, 0},
+        {"spacing", false, nullptr, 0, -1, 3, "Ag 漢", 16, 0},
+        {"leading", false, "DejaVu Sans", 0, -1, 0, "Agy", 18, 1},
+        {"software drawing, edge", true, nullptr, 1, -1, 0, "Ag漢字", 18, 0},
+    };
+    const int lineX = 40, lineY = 100, columnX = 300, columnY = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetHardwareDrawingDisabled(c.software ? 1 : 0);
+        StartDrawing();
+        int font = CreateFontToHandle(c.face, 16, -1, c.type, -1, c.edgeSize, 0);
+        ASSERT_NE(font, -1);
+        SetFontSpacing(c.spacing, font);
+        int red = QueryScreenSettings().colourBits == 16 ? 0xF800 : 0xFF0000;
+        ASSERT_EQ(DrawTextWithFont(lineX, lineY, c.text, -1, font, red, 0), 0);
+        Testing::WindowFrame line = Present();
+        ClearDrawTarget(nullptr);
+        ASSERT_EQ(DrawTextWithFont(columnX, columnY, c.text, -1, font, red, 1), 0);
+        Testing::WindowFrame column = Present();
+
+        Picture turned;
+        for (int y = 0; y < line.height; ++y)
+            for (int x = 0; x < line.width; ++x) {
+                uint32_t pixel = line.At(x, y);
+                if (pixel == 0) continue;
+                int along = x - lineX, across = y - (lineY - c.lift);
+                ASSERT_TRUE(along >= 0 && across >= 0 && across < c.band) << "the line lies in its band";
+                turned.Set(columnX - c.lift + c.band - 1 - across, columnY + along, pixel);
+            }
+        ExpectFrameShows(column, turned);
+        EndLibrary();
+    }
+}
+
+// Lines near the ends of int lie far off the screen: nothing is drawn and
+// nothing overflows on the way (the sanitizer build checks the sums).
+TEST_F(Text, LinesNearTheEndsOfIntDrawNothing) {
+    struct Case {
+        const char* what;
+        int x, y, spacing, vertical;
+    };
+    const int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {"right end", kMax - 20, 10, 0, 0},          {"bottom end", 10, kMax - 3, 0, 0},
+        {"left and top ends", kMin, kMin, 0, 0},     {"spacing of the int limit", kMax - 20, 10, kMax, 0},
+        {"vertical, bottom end", 10, kMax - 20, 0, 1}, {"vertical, right end", kMax - 3, 10, 0, 1},
+        {"vertical, left and top ends", kMin, kMin, kMin, 1},
+    };
+    StartDrawing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFontSpacing(c.spacing, -2);
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawTextWithFont(c.x, c.y, "WWW漢", -1, -2, 0, c.vertical), 0);
+        Testing::WindowFrame frame = Present();
+        EXPECT_EQ(std::count(frame.pixels.begin(), frame.pixels.end(), 0u), 640 * 480);
+    }
+    EXPECT_NE(FontRecord(-2).codeMap['W'].cached, 0) << "the glyphs were cached all the same";
 }
 
 TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {

@@ -221,7 +221,9 @@ int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
 // Formatted as printf does, cut at 2047 bytes; default font, no edge.
 int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-// Vertical text is not drawn: -1 for a non-zero vertical flag.
+// A non-zero vertical flag draws the line turned a quarter clockwise: the
+// characters top to bottom, each glyph turned, (x, y) the column's top-left
+// corner.
 int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 // Appends text to the on-screen log drawn over every presented frame; "\n"
 // starts a new line, long lines wrap, and the oldest line goes when all 80

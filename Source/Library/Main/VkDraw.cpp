@@ -977,4 +977,37 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
     return result;
 }
 
+int DrawGraphicRectTurned(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,
+                          int transparent) {
+    if (!IsLibraryStarted() || width <= 0 || height <= 0) return -1;
+    int result = 0;
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
+    if (!record) return result;
+    int flags = (transparent ? 1 : 0) | 2 | GraphicTextureFlags(*record);
+    const DRAW_AREA& area = drawState.settings.area;
+    // Graphic point (gx, gy) lands at (right - gy, top + gx).
+    float right = float(int64_t(x) + sourceY + height) - 0.5f, top = float(int64_t(y) - sourceX) - 0.5f;
+    for (int index = 0; index < record->pieceCount; ++index) {
+        const DRAW_PIECE& piece = record->pieces[index];
+        const PIECE_CORNER* c = piece.corners;
+        float left = std::max(c[0].x, float(sourceX)), last = std::min(c[1].x, float(sourceX + width));
+        float upper = std::max(c[0].y, float(sourceY)), lower = std::min(c[2].y, float(sourceY + height));
+        if (left >= last || upper >= lower) continue;
+        PreparePiece(piece, flags);
+        float dudx = 1.0f / float(piece.block->textureWidth), dvdy = 1.0f / float(piece.block->textureHeight);
+        auto u = [&](float gx) { return c[0].u + (gx - c[0].x) * dudx; };
+        auto v = [&](float gy) { return c[0].v + (gy - c[0].y) * dvdy; };
+        QUAD_CORNER corners[4] = {{right - lower, top + left, u(left), v(lower)},
+                                  {right - upper, top + left, u(left), v(upper)},
+                                  {right - lower, top + last, u(last), v(lower)},
+                                  {right - upper, top + last, u(last), v(upper)}};
+        for (QUAD_CORNER& corner : corners) {
+            ClipAxis(corner.x, corner.v, area.leftF, area.rightF, -dvdy);
+            ClipAxis(corner.y, corner.u, area.topF, area.bottomF, dudx);
+        }
+        EmitQuad(corners, float(x) - 0.5f, float(y) - 0.5f);
+    }
+    return 0;
+}
+
 }  // namespace Velkor

@@ -60,6 +60,12 @@ const DRAW_SETTINGS& QueryDrawSettings();
 void SetDrawAreaDirectly(const DRAW_AREA& area);
 
 void SetDrawTintPacked(uint32_t tint);
+// The rectangle (sourceX, sourceY, width, height) of a graphic turned a
+// quarter clockwise, its top-left corner at (x, y): it covers height x
+// width pixels, the rectangle's left column along the top. Clipped to the
+// draw area, unscaled, as DrawGraphicRect draws.
+int DrawGraphicRectTurned(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,
+                          int transparent);
 // The blend graphic in use and its parameters (graphic -1 for none).
 void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2);
 

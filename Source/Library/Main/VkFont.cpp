@@ -9,6 +9,7 @@
 
 #include "VkGraphic.h"
 #include "VkGraphics.h"
+#include "VkImageLoad.h"
 #include "VkLog.h"
 #include "VkMemory.h"
 #include "VkSystem.h"
@@ -215,14 +216,23 @@ bool MakePlatformFont(FONT_RECORD& record, int characterSetIndex, int height, MA
 
 // ---- Cache geometry ------------------------------------------------------------------------------------
 
-int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+// Cache entries keep a glyph's sizes and offsets in 16 bits: a larger cell
+// could not be described (nor would a cache of such cells fit the pixel cap).
+constexpr int64_t kLargestCell = INT16_MAX;
 
-void SizeCells(FONT_RECORD& record, const Platform::TextMetrics& metrics) {
-    int m = record.supersampling, edge = 2 * record.edgeSize;
-    int width = RoundUp(metrics.maxCharWidth / m + 4 + edge, 8);
-    int height = RoundUp(metrics.height / m + 1 + edge, 2);
-    record.cellHeight = height;
-    record.cellSize = std::max(width, height);
+int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+// Sizes in 64 bits, as an edge may be any int; false for a cell no cache
+// can hold.
+bool SizeCells(FONT_RECORD& record, const Platform::TextMetrics& metrics) {
+    int64_t m = record.supersampling, edge = 2 * int64_t(record.edgeSize);
+    int64_t width = RoundUp(metrics.maxCharWidth / m + 4 + edge, 8);
+    int64_t height = RoundUp(metrics.height / m + 1 + edge, 2);
+    if (std::max(width, height) > kLargestCell) return false;
+    record.cellHeight = int(height);
+    record.cellSize = int(std::max(width, height));
+    record.lineHeight = int((metrics.height + m - 1) / m + edge);
+    return true;
 }
 
 // 512 x 512, doubled (the width first while it is not the longer side)
@@ -289,18 +299,28 @@ int CreateStagingImage(FONT_RECORD& record) {
     return 0;
 }
 
-int CreateMemoryCache(FONT_RECORD& record) {
-    int cell = record.cellSize;
-    record.memoryCacheBits = record.renderingType == 0 ? 1 : 8;
-    record.capacity = std::clamp(kMemoryCacheBytes / (cell * cell), kFewestMemoryCachedGlyphs, kGlyphCapacityLimit);
-    record.textureWidth = cell;
-    record.textureHeight = record.capacity * cell;
-    record.rows = record.capacity;
-    record.memoryCachePitch = (record.memoryCacheBits * cell + 7) / 8;
-    size_t bytes = size_t(record.memoryCachePitch) * size_t(record.textureHeight);
-    record.memoryCache = static_cast<uint8_t*>(AllocateZeroedMemory(bytes, kSourceName, __LINE__));
-    if (!record.memoryCache) {
+void LogCacheFailure(const FONT_RECORD& record) {
+    if (record.textureCache)
+        AddLogText("テクスチャ文字キャッシュの作成に失敗しました\n");
+    else
         AddLogFormatted("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+}
+
+int CreateMemoryCache(FONT_RECORD& record) {
+    int64_t cell = record.cellSize;
+    record.memoryCacheBits = record.renderingType == 0 ? 1 : 8;
+    record.capacity = int(std::clamp<int64_t>(kMemoryCacheBytes / (cell * cell), kFewestMemoryCachedGlyphs,
+                                              kGlyphCapacityLimit));
+    record.textureWidth = int(cell);
+    record.textureHeight = record.capacity * int(cell);
+    record.rows = record.capacity;
+    record.memoryCachePitch = int((record.memoryCacheBits * cell + 7) / 8);
+    int64_t bytes = int64_t(record.memoryCachePitch) * record.textureHeight;
+    // A strip beyond the pixel cap is memory not to be had.
+    if (bytes <= kMaxPixelBytes)
+        record.memoryCache = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(bytes), kSourceName, __LINE__));
+    if (!record.memoryCache) {
+        LogCacheFailure(record);
         return -1;
     }
     return 0;
@@ -309,7 +329,7 @@ int CreateMemoryCache(FONT_RECORD& record) {
 // Without outlines glyphs are drawn as text into a grey bitmap of one cell.
 int CreateTextBitmap(FONT_RECORD& record) {
     record.textBitmap = Platform::CreateGreyBitmap(record.cellSize, record.cellSize, &record.textBitmapPixels);
-    record.textBitmapPitch = RoundUp(record.cellSize, 4);
+    record.textBitmapPitch = int(RoundUp(record.cellSize, 4));
     return record.textBitmap ? 0 : -1;
 }
 
@@ -351,17 +371,20 @@ int BuildFont(int handle, const FONT_PARAMETERS& request, int characterSetIndex)
     record->outlineUnavailable = !made.outlineAvailable;
     record->renderingType = RenderingTypeOf(request.fontType, made.outlineAvailable);
     record->edgeSize = HasEdge(*record) ? request.edgeSize : 0;
-    SizeCells(*record, made.metrics);
-
     record->textureCache = IsHardwareDrawing() ? 1 : 0;
     record->textureDepth = record->textureCache && IsAntialiased(*record) ? 32 : 16;
+    if (!SizeCells(*record, made.metrics)) {
+        LogCacheFailure(*record);
+        return -1;
+    }
     if (record->textureCache) {
+        // On the device glyphs are drawn from the cache texture only: a font
+        // without one could draw nothing.
         SizeTextureCache(*record);
         record->graphicLost = 1;
         if (RestoreGlyphCache(handle) == -1) {
-            AddLogText("テクスチャ文字キャッシュの作成に失敗しました\n");
-            record->textureCache = 0;
-            record->textureDepth = 16;
+            LogCacheFailure(*record);
+            return -1;
         }
     }
     if (record->textureCache ? CreateStagingImage(*record) == -1 : CreateMemoryCache(*record) == -1) return -1;

@@ -85,6 +85,9 @@ struct FONT_RECORD : HANDLE_HEADER {
     int extraHeight;  // added by the leading correction; text is centred by half of it
     int spacing;      // extra pixels after every character
     int cellSize;
+    // The face's height with the edge on both sides: vertical text turns
+    // the line about a column this wide.
+    int lineHeight;
     Platform::Font* font;
     // The type glyphs are rendered as: the requested one, plain when the
     // outlines are unavailable, 0 for a type that renders no bitmaps.

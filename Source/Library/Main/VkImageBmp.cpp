@@ -63,6 +63,7 @@ bool ReadHeader(const STREAM_SOURCE& source, BMP_HEADER* header) {
     int bits = header->bitCount;
     if (header->headerSize < kInfoHeaderSize || header->width <= 0 || header->width > kMaxSide ||
         header->height == 0 || header->height < -kMaxSide || header->height > kMaxSide ||
+        !FitsPixelCap(header->width, Rows(*header)) ||
         (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return false;
     if (header->bitCount <= 8) return ReadColourTable(source, header);

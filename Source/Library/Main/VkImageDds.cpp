@@ -126,6 +126,8 @@ int ReadDds(STREAM_SOURCE source, PIXEL_IMAGE* image) {
         result.mipLevels = int(levels > kMaxMipLevels ? kMaxMipLevels : levels);
     }
     if ((caps2 & kCubeMap) && (caps2 & kAllFaces) == kAllFaces) result.cubeFaces = 6;
+    // Block-compressed faces are expanded to 32 bits a pixel when used.
+    if (!FitsPixelCap(width, height, result.cubeFaces ? 6 : 1)) return -1;
 
     int64_t bytes = ImageDataSize(result) * (result.cubeFaces ? 6 : 1);
     int64_t available = RemainingStreamBytes(source);

@@ -103,6 +103,11 @@ int MakeAlphaFileName(char* out, size_t outSize, const char* path) {
     return 0;
 }
 
+bool FitsPixelCap(int64_t width, int64_t height, int64_t faces) {
+    if (width <= 0 || height <= 0 || faces <= 0 || width > kMaxPixelBytes / 4 / faces) return false;
+    return height <= kMaxPixelBytes / (4 * width * faces);
+}
+
 uint8_t* AllocatePixelBlock(int64_t bytes, bool zeroed, const char* sourceFile, int line) {
     if (bytes < 0 || bytes > kMaxPixelBytes) return nullptr;
     void* block = zeroed ? AllocateZeroedMemory(size_t(bytes), sourceFile, line)

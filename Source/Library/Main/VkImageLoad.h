@@ -45,6 +45,12 @@ int MakeAlphaFileName(char* out, size_t outSize, const char* path);
 #endif
 inline constexpr int64_t kMaxPixelBytes = VELKOR_MAX_PIXEL_BYTES;
 
+// Whether a picture of width x height (`faces` of them) stays within the
+// pixel cap at 32 bits a pixel, as textures and expanded block-compressed
+// pictures hold it: a reader asks right after the header, before it takes
+// any block, so that a picture the library cannot use costs no memory.
+bool FitsPixelCap(int64_t width, int64_t height, int64_t faces = 1);
+
 // A pixel block of `bytes` (null when beyond kMaxPixelBytes or out of
 // memory), zero-filled when asked.
 uint8_t* AllocatePixelBlock(int64_t bytes, bool zeroed, const char* sourceFile, int line);

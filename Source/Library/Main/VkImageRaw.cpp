@@ -16,7 +16,7 @@ constexpr uint32_t kSixteenBit = 0x10101010;
 
 bool ReadSixteenBitRows(const STREAM_SOURCE& source, int width, int height, uint8_t* pixels) {
     size_t rowBytes = size_t(width) * 8;
-    auto* row = static_cast<uint8_t*>(AllocateMemory(rowBytes, kSource, __LINE__));
+    uint8_t* row = AllocatePixelBlock(int64_t(rowBytes), false, kSource, __LINE__);
     if (!row) return false;
     bool complete = true;
     for (int y = 0; y < height && complete; ++y) {
@@ -35,8 +35,9 @@ int ReadRawBgra(STREAM_SOURCE source, PIXEL_IMAGE* image) {
     if (!ReadStreamBytes(source, header, sizeof header) || memcmp(header, "BGRA", 4) != 0) return -1;
     uint32_t depth = ReadLe32(header + 4);
     uint32_t width = ReadLe32(header + 8), height = ReadLe32(header + 12);
-    if ((depth != kEightBit && depth != kSixteenBit) || width == 0 || height == 0 || width > 0x7FFFFFFF / 8 ||
-        height > 0x7FFFFFFF)
+    // The picture, and the row a 16-bit file is read through, within the cap.
+    int64_t rowBytes = depth == kSixteenBit ? int64_t(width) * 8 : 0;
+    if ((depth != kEightBit && depth != kSixteenBit) || !FitsPixelCap(width, height) || rowBytes > kMaxPixelBytes)
         return -1;
     int64_t bytes = int64_t(width) * height * 4;
     // Refuse sizes the stream cannot hold before taking memory for them.

@@ -48,6 +48,7 @@ bool ParseHeader(const uint8_t* bytes, TGA_HEADER* header) {
     // Without a signature, an empty picture or indices that are not bytes
     // mean this is no TGA file.
     if (header->width == 0 || header->height == 0) return false;
+    if (!FitsPixelCap(header->width, header->height)) return false;
     if (IsColourMapped(*header) && (header->pixelDepth != 8 || header->mapType != 1)) return false;
     header->pixelBytes = pixelSize / 8;
     return true;

@@ -119,7 +119,8 @@ struct DECODED_SOUND {
 };
 
 bool DecodeSoundImage(const void* image, uint32_t size, DECODED_SOUND* decoded) {
-    STREAM_SOURCE source = OpenMemoryStreamSource(image, size);
+    // No image is no sound file, whatever size is claimed for it.
+    STREAM_SOURCE source = image ? OpenMemoryStreamSource(image, size) : STREAM_SOURCE{};
     PCM_DECODER decoder;
     if (!source.handle || OpenPcmDecoder(&decoder, source) != 0) {
         if (source.handle) source.ops.ReleaseStream(source.handle);

@@ -2,7 +2,8 @@
 // the font's cache in one batch, and each glyph drawn as a rectangle of the
 // cache graphic with the text colour as the draw tint (an edge font's edge
 // first, in the edge colour). Without a device the glyphs are copied from
-// the memory cache into the software screen.
+// the memory cache into the software screen. Vertical text is the line
+// turned a quarter clockwise: characters top to bottom, each glyph turned.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -60,20 +61,36 @@ uint32_t PackedTint() {
 
 struct TEXT_RUN {
     int font;
-    int x, y;  // y already raised by half the font's extra height
+    // The line's top-left corner, moved by half the font's extra height:
+    // raised for horizontal text, to the left for vertical text.
+    int64_t x, y;
+    bool vertical;
     uint32_t textColour, edgeColour;
     const uint8_t* characters;
     int count;
 };
 
-// A glyph's cache rectangle drawn with its top-left corner at (x, y).
-using GlyphDrawer = void (*)(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y,
+// Where a glyph's cache rectangle goes: its top-left corner on the target,
+// and whether it is turned a quarter clockwise.
+struct GLYPH_SPOT {
+    int x, y;
+    bool turned;
+};
+
+using GlyphDrawer = void (*)(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, const GLYPH_SPOT& spot,
                              const TEXT_RUN& run);
 
-void DrawCachedGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y, const TEXT_RUN& run) {
+void DrawCacheRect(const GLYPH_SPOT& spot, int sourceX, int sourceY, const GLYPH_CACHE_ENTRY& entry, int graphic) {
+    if (spot.turned)
+        DrawGraphicRectTurned(spot.x, spot.y, sourceX, sourceY, entry.width, entry.height, graphic, 1);
+    else
+        DrawGraphicRect(spot.x, spot.y, sourceX, sourceY, entry.width, entry.height, graphic, 1, 0);
+}
+
+void DrawCachedGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, const GLYPH_SPOT& spot,
+                     const TEXT_RUN& run) {
     int sourceX = entry.cellIndex / font.rows * font.cellSize + 1;
     int sourceY = entry.cellIndex % font.rows * font.cellSize + 1;
-    int width = entry.width, height = entry.height;
     int cacheGraphic = font.cacheGraphic, edgeGraphic = font.edgeGraphic;
     int blendGraphic, blendType, blendParameter1, blendParameter2;
     QueryBlendGraphic(&blendGraphic, &blendType, &blendParameter1, &blendParameter2);
@@ -81,10 +98,10 @@ void DrawCachedGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, in
     SetBlendGraphic(-1, 0, 0, 0);
     if (edgeGraphic != -1) {
         SetDrawTintPacked(run.edgeColour);
-        DrawGraphicRect(x, y, sourceX, sourceY, width, height, edgeGraphic, 1, 0);
+        DrawCacheRect(spot, sourceX, sourceY, entry, edgeGraphic);
     }
     SetDrawTintPacked(run.textColour);
-    DrawGraphicRect(x, y, sourceX, sourceY, width, height, cacheGraphic, 1, 0);
+    DrawCacheRect(spot, sourceX, sourceY, entry, cacheGraphic);
     SetBlendGraphic(blendGraphic, blendType, blendParameter1, blendParameter2);
     SetDrawTintPacked(tint);
 }
@@ -108,24 +125,50 @@ uint32_t MemoryGlyphPixel(const FONT_RECORD& font, const uint8_t* row, int x, ui
 }
 
 // Software drawing: the glyph copied into the screen image, clipped to the
-// draw area.
-void DrawMemoryGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, int x, int y, const TEXT_RUN& run) {
+// draw area; turned, its left column runs along the top.
+void DrawMemoryGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, const GLYPH_SPOT& spot,
+                     const TEXT_RUN& run) {
     PIXEL_IMAGE* screen = QuerySoftwareScreen();
     if (!screen || QueryDrawTarget().target >= 0) return;
     const DRAW_AREA& area = QueryDrawSettings().area;
     size_t cellBytes = size_t(font.cellSize) * size_t(font.memoryCachePitch);
     const uint8_t* cell = font.memoryCache + size_t(entry.cellIndex) * cellBytes;
-    for (int row = std::max(0, area.top - y); row < entry.height && y + row < area.bottom; ++row) {
+    for (int row = 0; row < entry.height; ++row) {
         const uint8_t* glyphRow = cell + size_t(row) * size_t(font.memoryCachePitch);
-        auto* screenRow = reinterpret_cast<uint32_t*>(screen->pixels + size_t(y + row) * size_t(screen->pitch));
-        for (int column = std::max(0, area.left - x); column < entry.width && x + column < area.right; ++column)
-            screenRow[x + column] = MemoryGlyphPixel(font, glyphRow, column, screenRow[x + column], run);
+        for (int column = 0; column < entry.width; ++column) {
+            int x = spot.turned ? spot.x + entry.height - 1 - row : spot.x + column;
+            int y = spot.turned ? spot.y + column : spot.y + row;
+            if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+            auto* pixel = reinterpret_cast<uint32_t*>(screen->pixels + size_t(y) * size_t(screen->pitch)) + x;
+            *pixel = MemoryGlyphPixel(font, glyphRow, column, *pixel, run);
+        }
     }
 }
 
 bool IsBlank(const uint8_t* character, const GLYPH_CACHE_ENTRY& entry) {
     bool space = (character[0] == 0x20 && character[1] == 0) || (character[0] == 0x81 && character[1] == 0x40);
     return space || (entry.width == 0 && entry.height == 0);
+}
+
+// The glyph's spot with the pen at `pen`, in 64 bits; false when it lies
+// wholly outside the draw area (drawn, it would show nothing). Vertical text
+// turns the line clockwise about a column the line's height wide: the pen
+// runs down and the line's top lies along the column's right edge.
+bool PlaceGlyph(const TEXT_RUN& run, const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, double pen,
+                GLYPH_SPOT* spot) {
+    int64_t along = int64_t(pen) + entry.xOffset;
+    int64_t left = run.x + along, top = run.y + entry.yOffset, width = entry.width, height = entry.height;
+    if (run.vertical) {
+        left = run.x + font.lineHeight - entry.yOffset - entry.height;
+        top = run.y + along;
+        width = entry.height;
+        height = entry.width;
+    }
+    const DRAW_AREA& area = QueryDrawSettings().area;
+    if (left >= area.right || top >= area.bottom || left + width <= area.left || top + height <= area.top)
+        return false;
+    *spot = {int(left), int(top), run.vertical};
+    return true;
 }
 
 // Each character from the cache, rendered alone when the batch could not
@@ -144,10 +187,9 @@ void WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
             AddLogFormatted("テキストキャッシュの作成に失敗しました");
             return;
         }
-        int advance = entry->advance + font->spacing;
-        if (!IsBlank(character, *entry))
-            draw(*font, *entry, run.x + int(pen) + entry->xOffset, run.y + entry->yOffset, run);
-        pen += advance * 1.0;
+        GLYPH_SPOT spot;
+        if (!IsBlank(character, *entry) && PlaceGlyph(run, *font, *entry, pen, &spot)) draw(*font, *entry, spot, run);
+        pen += double(int64_t(entry->advance) + font->spacing);
     }
 }
 
@@ -170,20 +212,31 @@ private:
     uint8_t* data_;
 };
 
-int DrawThroughCache(int font, int x, int y, const char* text, int colour, int edgeColour) {
+int DrawThroughCache(int font, int x, int y, const char* text, int colour, int edgeColour, bool vertical) {
     FONT_RECORD* record = FindFont(font);
     if (!record) return -1;
     GlyphDrawer drawer = DrawMemoryGlyph;
     if (record->textureCache) {
-        RestoreGlyphCache(font);
+        // Without its cache texture nothing could be drawn.
+        if (RestoreGlyphCache(font) == -1) {
+            AddLogText("テクスチャ文字キャッシュの作成に失敗しました\n");
+            return -1;
+        }
         drawer = DrawCachedGlyph;
     }
     PIXEL_FORMAT format = ScreenPixelFormat();
     const uint8_t* tint = QueryDrawSettings().tint;
     CharacterList characters(strlen(text));
     if (!characters.Data()) return -1;
-    TEXT_RUN run{font, x, y - record->extraHeight / 2, DrawnColour(colour, format, tint),
-                 DrawnColour(edgeColour, format, tint), characters.Data(), 0};
+    int64_t lift = record->extraHeight / 2;
+    TEXT_RUN run{font,
+                 vertical ? int64_t(x) - lift : x,
+                 vertical ? y : int64_t(y) - lift,
+                 vertical,
+                 DrawnColour(colour, format, tint),
+                 DrawnColour(edgeColour, format, tint),
+                 characters.Data(),
+                 0};
     if (PrepareGlyphs(text, -1, font, characters.Data(), &run.count) == -1) return -1;
     WalkCharacters(run, drawer);
     return 0;
@@ -201,9 +254,8 @@ int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int e
         AddLogText("フォントハンドル値が異常です\n");
         return -1;
     }
-    if (vertical) return -1;
     if (!IsMainWindowActive()) WaitWhileInactive();
-    return DrawThroughCache(font, x, y, text, colour, edgeColour);
+    return DrawThroughCache(font, x, y, text, colour, edgeColour, vertical != 0);
 }
 
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour) {

@@ -96,14 +96,14 @@ void UseStreamSource(j_decompress_ptr decompressor, const STREAM_SOURCE& stream,
     decompressor->src = &source->manager;
 }
 
-// Whether the header claims a picture the data can be: its pixels within
-// the pixel cap, and, for Huffman-coded data, enough bytes for at least one
+// Whether the header claims a picture the data can be: within the pixel
+// cap, and, for Huffman-coded data, enough bytes for at least one
 // bit per MCU (every MCU of a scan codes one block at least, and each block
 // one Huffman code at least). Arithmetic coding, like run lengths, can code
 // a large plain picture in a few bytes.
 bool IsPlausibleJpeg(const jpeg_decompress_struct* decompressor, int64_t fileBytes) {
     int64_t width = decompressor->image_width, height = decompressor->image_height;
-    if (width * height * decompressor->num_components > kMaxPixelBytes) return false;
+    if (!FitsPixelCap(width, height)) return false;
     if (decompressor->arith_code) return true;
     int64_t mcuWidth = int64_t(DCTSIZE) * decompressor->max_h_samp_factor;
     int64_t mcuHeight = int64_t(DCTSIZE) * decompressor->max_v_samp_factor;
@@ -204,6 +204,9 @@ void DecodePng(PNG_READ* read, PNG_SOURCE* source, PIXEL_IMAGE* image) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, read->info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    // The row pointers of a tall, narrow picture outgrow its pixels.
+    int64_t rowPointerBytes = int64_t(sizeof(png_bytep)) * height;
+    if (!FitsPixelCap(width, height) || rowPointerBytes > kMaxPixelBytes) png_error(png, "Too large");
     png_set_strip_16(png);
     png_set_packing(png);
     png_set_packswap(png);
@@ -214,7 +217,7 @@ void DecodePng(PNG_READ* read, PNG_SOURCE* source, PIXEL_IMAGE* image) {
     png_read_update_info(png, read->info);
     size_t rowBytes = png_get_rowbytes(png, read->info);
     read->pixels = AllocatePixelBlock(int64_t(rowBytes) * height, false, kSource, __LINE__);
-    read->rows = static_cast<png_bytep*>(AllocateMemory(sizeof(png_bytep) * height, kSource, __LINE__));
+    read->rows = reinterpret_cast<png_bytep*>(AllocatePixelBlock(rowPointerBytes, false, kSource, __LINE__));
     if (!read->pixels || !read->rows) png_error(png, "Out of memory");
     for (png_uint_32 y = 0; y < height; ++y) read->rows[y] = read->pixels + rowBytes * y;
     png_read_image(png, read->rows);
