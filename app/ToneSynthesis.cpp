@@ -12,7 +12,7 @@
 // taken from the library's sin itself.
 #include "ToneSynthesis.h"
 
-#include "System.h"
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -254,15 +254,17 @@ bool WaveImage::Allocate(size_t size) {
     if (size == 0) return true;
     // Not zero-filled: every byte is written by the synthesis. Large pages
     // keep the first touch of a hundred megabytes from costing more than
-    // the synthesis itself.
-    bytes_ = static_cast<uint8_t*>(Platform::AllocateLargeBlock(size));
-    if (!bytes_) return false;
+    // the synthesis itself: the block is mapped straight from the system.
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    madvise(block, size, MADV_HUGEPAGE);  // only advice: small pages work the same
+    bytes_ = static_cast<uint8_t*>(block);
     size_ = size;
     return true;
 }
 
 void WaveImage::clear() {
-    Platform::FreeLargeBlock(bytes_, size_);
+    if (bytes_) munmap(bytes_, size_);
     bytes_ = nullptr;
     size_ = 0;
 }

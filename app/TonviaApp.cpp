@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "System.h"
+#include <Velkor/Velkor.h>
+
 #include "ToneSynthesis.h"
-#include "Velkor.h"
 
 namespace Tonvia {
 namespace {
@@ -165,16 +165,9 @@ void LoadDroppedPicture(Picture& picture, const std::string& path, const WaveHea
 }
 
 void SaveWaveImage(const Picture& picture) {
-    Platform::RuntimeFile* file = Platform::OpenRuntimeFile(picture.outputName.c_str(), "wb");
-    if (!file) {
-        Platform::ShowMessageBox("wavファイルを書き込めませんでした", "Info", Platform::MessageBoxKind::Ok);
-        return;
-    }
-    size_t written = Platform::WriteRuntimeFile(picture.wave.data(), 1, picture.wave.size(), file);
-    bool closed = Platform::CloseRuntimeFile(file) == 0;
-    const char* message = written == picture.wave.size() && closed ? "wavファイルを生成しました"
-                                                                    : "wavファイルを書き込めませんでした";
-    Platform::ShowMessageBox(message, "Info", Platform::MessageBoxKind::Ok);
+    bool written = WriteFileFromMemory(picture.outputName.c_str(), picture.wave.data(),
+                                       int64_t(picture.wave.size())) == 0;
+    ShowMessageBox(written ? "wavファイルを生成しました" : "wavファイルを書き込めませんでした", "Info");
 }
 
 void DrawStatus(const Picture& picture) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Testing.h"
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
+#include "Platform/Testing.h"
 
 class HeadlessLibrary {
 public:

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Audio.h"
-#include "AudioMixer.h"
-#include "Testing.h"
+#include "Platform/Audio/Audio.h"
+#include "Platform/Audio/AudioMixer.h"
+#include "Platform/Testing.h"
 
 namespace {
 

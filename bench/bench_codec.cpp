@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Codec.h"
+#include "Platform/Codec/Codec.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "../tests/PictureFiles.h"
 #include "HeadlessLibrary.h"
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Font.h"
+#include "Platform/Font/Font.h"
 #include "kanji_frequency.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Platform/Gpu/Gpu.h"
-#include "Testing.h"
-#include "Window.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VkBaseImage.h"
-#include "VkImageLoad.h"
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkImageLoad.h"
 
 namespace {
 

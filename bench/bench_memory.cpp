@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "VkHandle.h"
-#include "VkMemory.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkMemory.h"
 
 namespace {
 

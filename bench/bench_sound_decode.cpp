@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "VkMemory.h"
-#include "VkSoundConvert.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSoundConvert.h"
 
 namespace {
 

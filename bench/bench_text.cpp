@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "HeadlessLibrary.h"
-#include "Velkor.h"
-#include "VkFont.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkFont.h"
 #include "kanji_frequency.h"
 
 namespace {

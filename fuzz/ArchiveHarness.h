@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Velkor.h"
-#include "VkArchiveZip.h"
-#include "VkMemory.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkArchiveZip.h"
+#include "Library/Main/VkMemory.h"
 
 namespace FuzzHarness {
 

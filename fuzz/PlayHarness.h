@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkMemory.h"
-#include "VkSound.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSound.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
 
 namespace FuzzHarness {
 

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "VkBaseImage.h"
-#include "VkFile.h"
-#include "VkImageBmp.h"
-#include "VkImageDds.h"
-#include "VkImageRaw.h"
-#include "VkImageTga.h"
-#include "VkMemory.h"
-#include "VkUseCLib.h"
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkImageBmp.h"
+#include "Library/Main/VkImageDds.h"
+#include "Library/Main/VkImageRaw.h"
+#include "Library/Main/VkImageTga.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkUseCLib.h"
 
 namespace FuzzHarness {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "VkFile.h"
-#include "VkMemory.h"
-#include "VkSoundConvert.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSoundConvert.h"
 
 namespace FuzzHarness {
 

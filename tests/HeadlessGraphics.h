@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkGraphics.h"
-#include "Windows/VkWindow.h"
 
 class HeadlessGraphics {
 public:

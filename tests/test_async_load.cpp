@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "System.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkASyncLoad.h"
-#include "VkHandle.h"
-#include "Windows/VkSystemLibrary.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkASyncLoad.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "VkBaseImage.h"
-#include "VkMemory.h"
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkMemory.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "HeadlessGraphics.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkDraw.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
 #include "PictureFiles.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkDraw.h"
-#include "VkGraphics.h"
-#include "Windows/VkWindow.h"
+#include "Platform/Testing.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkArchive_.h"
+#include "Library/Main/VkFile.h"
 #include "TemporaryDirectory.h"
-#include "Velkor.h"
-#include "VkArchive_.h"
-#include "VkFile.h"
 
 namespace {
 
@@ -327,6 +327,36 @@ TEST(FullPath, FollowsDriveServerAndPosixForms) {
     std::string longName(300, 'n');
     EXPECT_EQ(MakeFullPath(longName.c_str(), out, "/t"), -1);
     EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(WholeFileWrite, ReplacesTheFileWholeOrLeavesItAsItWas) {
+    TemporaryDirectory folder("whole-file");
+    std::ofstream("out.wav", std::ios::binary) << "an older and longer content";
+    std::ofstream("out.wav.partial0", std::ios::binary) << "someone else's";
+    EXPECT_EQ(WriteFileFromMemory("out.wav", "new", 3), 0);
+    EXPECT_EQ(FileText("out.wav"), "new");
+    EXPECT_EQ(FileText("out.wav.partial0"), "someone else's");
+    EXPECT_EQ(WriteFileFromMemory("sub\\out.wav", "x", 1), -1);  // no such folder
+    EXPECT_EQ(WriteFileFromMemory("out.wav\\inner", "x", 1), -1);  // a file is no folder
+    EXPECT_EQ(WriteFileFromMemory("out.wav", nullptr, 3), -1);
+    EXPECT_EQ(WriteFileFromMemory("out.wav", "x", -1), -1);
+    EXPECT_EQ(WriteFileFromMemory(nullptr, "x", 1), -1);
+    EXPECT_EQ(FileText("out.wav"), "new");
+    EXPECT_EQ(WriteFileFromMemory("empty.wav", nullptr, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists("empty.wav"));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"out.wav", "out.wav.partial0", "empty.wav"}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "VkGraphic.h"
+#include "Library/Main/VkGraphic.h"
 #include "text_testing.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "HeadlessGraphics.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkSoftImage.h"
+#include "Library/Main/Windows/VkWindow.h"
 #include "PictureFiles.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkFile.h"
-#include "VkGraphic.h"
-#include "VkGraphicsDevice.h"
-#include "VkHandle.h"
-#include "VkSoftImage.h"
-#include "Windows/VkWindow.h"
+#include "Platform/Testing.h"
 
 namespace {
 

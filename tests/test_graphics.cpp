@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "HeadlessGraphics.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkGraphics.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "System.h"
-#include "VkHandle.h"
+#include "Library/Main/VkHandle.h"
+#include "Platform/System/System.h"
 
 namespace {
 

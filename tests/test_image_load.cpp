@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "VkArchive_.h"
-#include "VkImageLoad.h"
-#include "VkMemory.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkArchive_.h"
+#include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkMemory.h"
 
 namespace {
 
@@ -91,6 +92,24 @@ TEST_P(EveryReader, MatchesTheIndependentDecoder) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+
+    // The same pixels as a program reads them, opaque where the file has no alpha.
+    PICTURE_PIXELS picture{};
+    ASSERT_EQ(LoadPictureFile(PathOf(expected.name).c_str(), &picture), 0);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* got = picture.rgba + (y * width + x) * 4;
+            int r = -1, g = -1, b = -1, a = -1;
+            ReadPixel(&image, x, y, &r, &g, &b, &a);
+            int alpha = image.format.alphaWidth ? a : 255;
+            ASSERT_TRUE(got[0] == r && got[1] == g && got[2] == b && got[3] == alpha)
+                << expected.name << " at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(ReleasePicture(&picture), 0);
+    EXPECT_EQ(picture.rgba, nullptr);
     DiscardImage(&image);
 }
 
@@ -332,6 +351,27 @@ TEST_F(Pictures, AlphaCompanionFile) {
     EXPECT_EQ(LoadPixelImageWithAlpha(params, PathOf("nothing.jpg").c_str(), nullptr, 0, 0, nullptr, 0, 0, &image,
                                       &alpha, 0),
               -1);
+}
+
+TEST_F(Pictures, ProgramsReadPicturesFromArchivesWithoutTheLibraryStarted) {
+    EndArchiveAccess();  // as a tool finds it: nothing of the library started
+    fs::create_directories(PathOf("zipped"));
+    fs::copy_file(PathOf("rgb.png"), PathOf("zipped/inside.png"), fs::copy_options::overwrite_existing);
+    std::string zip = "cd " + folder_ + " && zip -qr zipped.VKA zipped && rm -r zipped";
+    ASSERT_EQ(system(zip.c_str()), 0);
+    PICTURE_PIXELS picture{};
+    EXPECT_EQ(LoadPictureFile(PathOf("zipped\\inside.png").c_str(), &picture), 0);
+    EXPECT_GT(picture.width, 0);
+    EXPECT_EQ(ReleasePicture(&picture), 0);
+
+    picture = {1, 1, nullptr};
+    EXPECT_EQ(LoadPictureFile(PathOf("nothing.png").c_str(), &picture), -1);
+    EXPECT_EQ(picture.width, 0);
+    EXPECT_EQ(LoadPictureFile(nullptr, &picture), -1);
+    EXPECT_EQ(LoadPictureFile(PathOf("rgb.png").c_str(), nullptr), -1);
+    EXPECT_EQ(ReleasePicture(nullptr), -1);
+    StartArchiveAccess();
+    InstallFileAccessOps();
 }
 
 TEST(AlphaFileName, InsertsBeforeTheLastDot) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkInput.h"
-#include "VkJoypad.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkInput.h"
+#include "Library/Main/VkJoypad.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
 
 namespace {
 

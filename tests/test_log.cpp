@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/Files.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkLog.h"
-#include "Windows/VkSystemLibrary.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "System.h"
-#include "Velkor.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "Windows/VkSystemLibrary.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/System.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Audio.h"
-#include "System.h"
-#include "Testing.h"
+#include "Platform/Audio/Audio.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Codec.h"
-#include "Registry.h"
-#include "System.h"
-#include "Testing.h"
+#include "Platform/Codec/Codec.h"
+#include "Platform/Registry.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 
 namespace {
 

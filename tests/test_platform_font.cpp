@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Font.h"
-#include "Testing.h"
+#include "Platform/Font/Font.h"
+#include "Platform/Testing.h"
 
 namespace {
 

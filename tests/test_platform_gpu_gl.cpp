@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Gpu/Gl/GpuGl.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
 #include "PictureFiles.h"
+#include "Platform/Gpu/Gl/GpuGl.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
 #include "TonviaApp.h"
-#include "Velkor.h"
-#include "VkGraphics.h"
-#include "Windows/VkWindow.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Platform/Gpu/Core/GpuColourMath.h"
 #include "Platform/Gpu/Core/GpuPixels.h"
 #include "Platform/Gpu/Cpu/Raster/GpuRaster.h"
-#include "Testing.h"
+#include "Platform/Testing.h"
 
 namespace {
 

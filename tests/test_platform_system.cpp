@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "System.h"
-#include "SystemModules.h"
+#include "Platform/System/System.h"
+#include "Platform/System/SystemModules.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
 
 namespace {
 

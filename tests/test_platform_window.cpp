@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "Testing.h"
-#include "Window.h"
-#include "WindowClassLock.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
+#include "Platform/Window/WindowClassLock.h"
 
 namespace {
 

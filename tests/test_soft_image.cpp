@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "VkFile.h"
-#include "VkHandle.h"
-#include "VkSoftImage.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkSoftImage.h"
 
 namespace {
 

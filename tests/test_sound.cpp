@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSound.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
 #include "ToneSynthesis.h"
-#include "Velkor.h"
-#include "VkMemory.h"
-#include "VkSound.h"
-#include "Windows/VkWindow.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Testing.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSoundConvert.h"
+#include "Platform/Testing.h"
 #include "ToneSynthesis.h"
-#include "VkMemory.h"
-#include "VkSoundConvert.h"
 
 namespace {
 

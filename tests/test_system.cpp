@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "System.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkClock.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkLibraryLock.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 #include "TemporaryDirectory.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkClock.h"
-#include "VkFile.h"
-#include "VkLibraryLock.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "../app/TonviaApp.h"
+#include "Library/Main/VkDraw.h"
+#include "Library/Main/VkLog.h"
 #include "PictureFiles.h"
-#include "VkDraw.h"
-#include "VkLog.h"
 #include "text_testing.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkImageLoad.h"
 #include "ToneSynthesis.h"
-#include "VkFile.h"
-#include "VkImageLoad.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkGraphics.h"
-#include "Window.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 
 namespace {
 
@@ -208,6 +208,15 @@ TEST_F(MainWindow, OpensCentredAndMeasuresTheMouseFromItsClientArea) {
     EXPECT_EQ(ReadMousePosition(&x, &y), 0);
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, -5);
+}
+
+TEST(MessageBox, ShowsTheTextAndCaptionItIsGiven) {
+    Platform::Testing::UseHeadlessMessageBox();
+    EXPECT_EQ(ShowMessageBox("保存しました", "Info"), 0);
+    EXPECT_EQ(Platform::Testing::LastMessageBoxText(), "保存しました");
+    EXPECT_EQ(Platform::Testing::LastMessageBoxCaption(), "Info");
+    EXPECT_EQ(ShowMessageBox(nullptr, "Info"), -1);
+    EXPECT_EQ(ShowMessageBox("text", nullptr), -1);
 }
 
 TEST_F(MainWindow, CharacterBufferKeepsControlCodesAndFillsUp) {

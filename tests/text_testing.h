@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Font.h"
 #include "HeadlessGraphics.h"
-#include "Testing.h"
-#include "Velkor.h"
-#include "VkFont.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkFont.h"
+#include "Platform/Font/Font.h"
+#include "Platform/Testing.h"
 
 namespace TextTesting {
 

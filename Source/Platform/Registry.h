@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Platform/Gpu/Gpu.h"
-#include "Input.h"
-#include "System.h"
-#include "Window.h"
+#include "Platform/Input/Input.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform::Testing {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "Testing.h"
-#include "Velkor.h"
-#include "Window.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 #include "server_pointer.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Testing.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 #include "TonviaApp.h"
-#include "Velkor.h"
-#include "Window.h"
-#include "Windows/VkWindow.h"
 
 namespace {
 
@@ -236,6 +236,13 @@ TEST_F(TonviaRoad, DropPlaySave) {
     Bytes saved = ReadFile(folder_ / "pic.bmp.wav");
     EXPECT_EQ(saved.size(), expected.size());
     EXPECT_TRUE(saved == expected);
+
+    // A save that cannot replace what holds the name says so and keeps it.
+    std::filesystem::remove(folder_ / "pic.bmp.wav");
+    std::filesystem::create_directory(folder_ / "pic.bmp.wav");
+    Click(325, 470);
+    EXPECT_EQ(Testing::LastMessageBoxText(), "wavファイルを書き込めませんでした");
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "pic.bmp.wav"));
 
     Testing::InjectKey(27, true);
     LetStateRefresh();

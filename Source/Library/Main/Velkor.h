@@ -34,6 +34,10 @@ int PumpWindowMessages();
 // pumps messages until it is active again.
 void WaitWhileInactive();
 int ReadMousePosition(int* x, int* y);
+// A dialog with the text, the caption and an OK button, shown until the user
+// closes it; without a display, one line on standard output instead.
+// 0, or -1 for a null text or caption.
+int ShowMessageBox(const char* text, const char* caption);
 // -1 when no file was dropped; else copies the newest path, removes it from
 // the list and returns 0. With no buffer, returns the newest path's length
 // plus one and leaves the path in the list.
@@ -62,6 +66,28 @@ int ClearScreenLog();
 // The key (password) of the archives opened from now on; null or "" for none.
 // A setting: it may be made before StartLibrary and survives it.
 int SetArchiveKey(const char* key);
+// Writes `size` bytes (0 or more) to the file at `path`, replacing it whole:
+// the bytes go to a new file beside it that is then renamed over it, so a
+// failure leaves what was there untouched. Works before StartLibrary too.
+// 0, or -1 when the data is null, the size negative or the file cannot be
+// written.
+int WriteFileFromMemory(const char* path, const void* data, int64_t size);
+
+// ---- Pictures without the library started -------------------------------------------
+
+// A picture's pixels as 8-bit red, green, blue, alpha, rows top to bottom.
+struct PICTURE_PIXELS {
+    int width, height;
+    unsigned char* rgba;
+};
+// Reads a picture file (every format LoadSoftImageFile reads, from archives
+// too) into `picture`, which ReleasePicture frees; alpha is 255 where the
+// picture has none. Works before StartLibrary, so that a tool can read
+// pictures without a window. 0, or -1 (the record emptied) when the file
+// cannot be read as a picture.
+int LoadPictureFile(const char* path, PICTURE_PIXELS* picture);
+// Frees the pixels and empties the record; 0, or -1 for a null record.
+int ReleasePicture(PICTURE_PIXELS* picture);
 
 // ---- Asynchronous loading ---------------------------------------------------------
 

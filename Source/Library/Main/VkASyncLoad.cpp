@@ -1,15 +1,15 @@
 // Asynchronous loading: 32 workers at the lowest priority that suspend
 // themselves while there is nothing for them, a table of pending loads taken
 // oldest first, and main-thread requests served by the message pump.
-#include "VkASyncLoad.h"
+#include "Library/Main/VkASyncLoad.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "System.h"
-#include "VkHandle.h"
-#include "VkMemory.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

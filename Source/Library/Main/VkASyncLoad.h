@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

@@ -2,7 +2,7 @@
 // layer (a libzip source over a PLAIN_FILE), so archive names are library
 // paths like any other. Deflated entries cannot seek: a seek only moves the
 // position, and the next read reopens the entry or skips forward to it.
-#include "VkArchiveZip.h"
+#include "Library/Main/VkArchiveZip.h"
 
 #include <zip.h>
 
@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Files.h"
-#include "System.h"
-#include "VkLibraryState.h"
-#include "Windows/VkFileWin.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/Windows/VkFileWin.h"
+#include "Platform/System/Files.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

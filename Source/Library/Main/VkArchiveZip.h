@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VkFile.h"
+#include "Library/Main/VkFile.h"
 
 namespace Velkor {
 

@@ -1,17 +1,17 @@
 // The default file operations. A path is looked up first in the archives
 // named after its folders (FOLDER.VKA stands in for FOLDER); only when no
 // such archive exists is the ordinary file opened, read-only.
-#include "VkArchive_.h"
+#include "Library/Main/VkArchive_.h"
 
 #include <cstring>
 
-#include "System.h"
-#include "VkArchiveZip.h"
-#include "VkHandle.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "Windows/VkFileWin.h"
+#include "Library/Main/VkArchiveZip.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/Windows/VkFileWin.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "VkFile.h"
+#include "Library/Main/VkFile.h"
 
 namespace Velkor {
 

@@ -1,10 +1,9 @@
 // Colour formats and pixel images.
-#include "VkBaseImage.h"
+#include "Library/Main/VkBaseImage.h"
 
 #include <cstring>
 
-#include "VkImageLoad.h"
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {
@@ -830,6 +829,18 @@ int MakeAlphaFromTransparentColour(PIXEL_IMAGE* picture, uint32_t colour, PIXEL_
         }
     FreeMemory(transparent);
     return 0;
+}
+
+bool FitsPixelCap(int64_t width, int64_t height, int64_t faces) {
+    if (width <= 0 || height <= 0 || faces <= 0 || width > kMaxPixelBytes / 4 / faces) return false;
+    return height <= kMaxPixelBytes / (4 * width * faces);
+}
+
+uint8_t* AllocatePixelBlock(int64_t bytes, bool zeroed, const char* sourceFile, int line) {
+    if (bytes < 0 || bytes > kMaxPixelBytes) return nullptr;
+    void* block = zeroed ? AllocateZeroedMemory(size_t(bytes), sourceFile, line)
+                         : AllocateMemory(size_t(bytes), sourceFile, line);
+    return static_cast<uint8_t*>(block);
 }
 
 }  // namespace Velkor

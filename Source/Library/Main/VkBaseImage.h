@@ -96,4 +96,23 @@ int HalveImage(const PIXEL_FORMAT& format, const void* sourcePixels, int sourceP
 // 255 without one.
 int MakeAlphaFromTransparentColour(PIXEL_IMAGE* picture, uint32_t colour, PIXEL_IMAGE* made);
 
+// ---- Pixel memory -----------------------------------------------------------------
+
+// The largest pixel block a reader allocates, whatever a file claims. Fuzz
+// builds lower it so that sparse giant pictures do not slow every run.
+#ifndef VELKOR_MAX_PIXEL_BYTES
+#define VELKOR_MAX_PIXEL_BYTES (int64_t(1) << 30)
+#endif
+inline constexpr int64_t kMaxPixelBytes = VELKOR_MAX_PIXEL_BYTES;
+
+// Whether a picture of width x height (`faces` of them) stays within the
+// pixel cap at 32 bits a pixel, as textures and expanded block-compressed
+// pictures hold it: a reader asks right after the header, before it takes
+// any block, so that a picture the library cannot use costs no memory.
+bool FitsPixelCap(int64_t width, int64_t height, int64_t faces = 1);
+
+// A pixel block of `bytes` (null when beyond kMaxPixelBytes or out of
+// memory), zero-filled when asked.
+uint8_t* AllocatePixelBlock(int64_t bytes, bool zeroed, const char* sourceFile, int line);
+
 }  // namespace Velkor

@@ -1,9 +1,9 @@
 // The millisecond count from the run-time loaded timer library, the
 // microsecond count and the local date and time.
-#include "VkClock.h"
+#include "Library/Main/VkClock.h"
 
-#include "System.h"
-#include "Windows/VkSystemLibrary.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

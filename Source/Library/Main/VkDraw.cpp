@@ -1,7 +1,7 @@
 // The drawing pipeline: drawing settings, the vertex batch, the choice of
 // blend, alpha-test and combiner states, and the drawing of graphics
 // unscaled, rotated and by rectangles.
-#include "VkDraw.h"
+#include "Library/Main/VkDraw.h"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "VkDrawState.h"
-#include "VkGraphic.h"
-#include "VkGraphicsDevice.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkScreenSettings.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkDrawState.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

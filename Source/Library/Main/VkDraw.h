@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "Library/Main/Velkor.h"
 #include "Platform/Gpu/Gpu.h"
-#include "Velkor.h"
 
 namespace Velkor {
 

@@ -1,11 +1,11 @@
 // The device-state cache: what was last written of each state, whether it
 // is known at all, and the force flag that rewrites values after a device
 // was made again.
-#include "VkDrawState.h"
+#include "Library/Main/VkDrawState.h"
 
 #include <cstring>
 
-#include "VkGraphicsDevice.h"
+#include "Library/Main/VkGraphicsDevice.h"
 
 namespace Velkor {
 namespace {

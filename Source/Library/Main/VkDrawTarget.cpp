@@ -1,19 +1,19 @@
 // The draw target, clearing, presentation and its pacing to the vertical
 // blank, and the front-buffer timer that keeps showing what is drawn to
 // the front buffer.
-#include "VkDrawTarget.h"
+#include "Library/Main/VkDrawTarget.h"
 
 #include <algorithm>
 
-#include "VkDraw.h"
-#include "VkDrawState.h"
-#include "VkGraphic.h"
-#include "VkGraphicsDevice.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkScreenSettings.h"
-#include "Window.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkDraw.h"
+#include "Library/Main/VkDrawState.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/Window/Window.h"
 
 namespace Velkor {
 namespace {

@@ -3,7 +3,7 @@
 // to the vertical blank.
 #pragma once
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

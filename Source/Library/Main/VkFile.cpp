@@ -1,12 +1,12 @@
 // The file-operation table, the file and memory stream tables, memory
 // streams, full paths and the file handle type.
-#include "VkFile.h"
+#include "Library/Main/VkFile.h"
 
 #include <cstring>
 
-#include "VkHandle.h"
-#include "VkLibraryState.h"
-#include "VkMemory.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Velkor.h"
-#include "VkLibraryState.h"
-#include "Windows/VkFileWin.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/Windows/VkFileWin.h"
 
 namespace Velkor {
 

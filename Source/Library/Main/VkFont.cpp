@@ -2,18 +2,19 @@
 // size and style; its glyphs are rendered on first use into square cells
 // of a cache (a texture with a device, a strip of memory without one) that
 // are reused in ring order, oldest first, once all are taken.
-#include "VkFont.h"
+#include "Library/Main/VkFont.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VkGraphic.h"
-#include "VkGraphics.h"
-#include "VkImageLoad.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "VkSystem.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "Font.h"
-#include "Velkor.h"
-#include "VkBaseImage.h"
-#include "VkHandle.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkHandle.h"
+#include "Platform/Font/Font.h"
 
 namespace Velkor {
 

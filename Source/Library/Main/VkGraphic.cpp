@@ -3,18 +3,18 @@
 // textures, the staging cache, the transfer of pixels and the rebuilding
 // after a device loss are the module's other files (VkGraphicTexture,
 // VkGraphicStaging, VkGraphicTransfer, VkGraphicRestore).
-#include "VkGraphicInternal.h"
+#include "Library/Main/VkGraphicInternal.h"
 
 #include <algorithm>
 #include <string>
 
-#include "VkFile.h"
-#include "VkGraphicsDevice.h"
-#include "VkImageLoad.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "VkScreenSettings.h"
-#include "VkSoftImage.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/VkSoftImage.h"
 
 namespace Velkor {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkHandle.h"
 #include "Platform/Gpu/Gpu.h"
-#include "VkBaseImage.h"
-#include "VkHandle.h"
 
 namespace Velkor {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkImageLoad.h"
 #include "Platform/Gpu/Gpu.h"
-#include "VkBaseImage.h"
-#include "VkGraphic.h"
-#include "VkHandle.h"
-#include "VkImageLoad.h"
 
 namespace Velkor {
 

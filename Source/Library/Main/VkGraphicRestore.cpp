@@ -1,14 +1,14 @@
 // Rebuilding graphics after the device was made again: the sources kept for
 // it (a file path, a file image or a copied picture), the textures released
 // and made again, and the pixels put back in.
-#include "VkGraphicInternal.h"
+#include "Library/Main/VkGraphicInternal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "VkImageLoad.h"
-#include "VkMemory.h"
+#include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,11 +1,11 @@
 // The staging cache: system-memory textures and surfaces that fill
 // default-pool textures, kept by size, format and levels and reused.
-#include "VkGraphicInternal.h"
+#include "Library/Main/VkGraphicInternal.h"
 
 #include <algorithm>
 
-#include "VkGraphicsDevice.h"
-#include "VkMemory.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,14 +1,14 @@
 // Graphic textures: the format a picture's textures take, the split of a
 // picture into power-of-two textures, the texture sets, and the pieces a
 // graphic is drawn with.
-#include "VkGraphicInternal.h"
+#include "Library/Main/VkGraphicInternal.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "VkGraphicsDevice.h"
-#include "VkMemory.h"
-#include "VkScreenSettings.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenSettings.h"
 
 namespace Velkor {
 namespace {

@@ -2,13 +2,13 @@
 // locking it or through staging objects, mip levels halved from the level
 // above, edge texels repeated for filtering, compressed pictures copied as
 // they are.
-#include "VkGraphicInternal.h"
+#include "Library/Main/VkGraphicInternal.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VkGraphicsDevice.h"
-#include "VkMemory.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,17 +1,17 @@
 // Graphics start-up and shutdown, the rebuilding of the device after it was
 // lost, and screen-mode changes.
-#include "VkGraphics.h"
+#include "Library/Main/VkGraphics.h"
 
-#include "VkASyncLoad.h"
-#include "VkDraw.h"
-#include "VkDrawTarget.h"
-#include "VkFont.h"
-#include "VkGraphic.h"
-#include "VkHandle.h"
-#include "VkInput.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkASyncLoad.h"
+#include "Library/Main/VkDraw.h"
+#include "Library/Main/VkDrawTarget.h"
+#include "Library/Main/VkFont.h"
+#include "Library/Main/VkGraphic.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkInput.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

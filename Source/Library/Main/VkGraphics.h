@@ -2,11 +2,11 @@
 // screen-mode changes.
 #pragma once
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 // The device and the screen settings graphics sits on; its includers read
 // them through this header as well.
-#include "VkGraphicsDevice.h"
-#include "VkScreenSettings.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkScreenSettings.h"
 
 namespace Velkor {
 

@@ -1,7 +1,7 @@
 // The program's choice of where the graphics device draws; the platform
 // layer makes the device on it when graphics start.
+#include "Library/Main/Velkor.h"
 #include "Platform/Gpu/Gpu.h"
-#include "Velkor.h"
 
 namespace Velkor {
 

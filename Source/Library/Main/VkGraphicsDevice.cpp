@@ -2,17 +2,17 @@
 // system object, device creation with its fall-backs, the limits and
 // format tables read from the device, the depth buffer, the shaders this
 // device does without, the read-back test and the refresh period.
-#include "VkGraphicsDevice.h"
+#include "Library/Main/VkGraphicsDevice.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkScreenSettings.h"
-#include "Windows/VkSystemLibrary.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "Library/Main/VkBaseImage.h"
 #include "Platform/Gpu/Gpu.h"
-#include "VkBaseImage.h"
 
 namespace Velkor {
 

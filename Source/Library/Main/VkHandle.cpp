@@ -1,13 +1,13 @@
 // The handle manager: per-type slot tables, handle values with check values,
 // the live lists of records, and the cooperation with the asynchronous loader
 // so that a record is never freed under a running load.
-#include "VkHandle.h"
+#include "Library/Main/VkHandle.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Velkor.h"
-#include "VkMemory.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "VkTracedLock.h"
+#include "Library/Main/VkTracedLock.h"
 
 namespace Velkor {
 

@@ -1,12 +1,12 @@
 // BMP files. Palette images (plain or run-length coded), 24-bit and 32-bit
 // rows are kept as stored; 1- and 2-bit, 16-bit and bit-field images are
 // converted to 24-bit here.
-#include "VkImageBmp.h"
+#include "Library/Main/VkImageBmp.h"
 
 #include <cstring>
 
-#include "VkLog.h"
-#include "VkMemory.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,7 +1,7 @@
 // BMP files: palette, run-length coded, 24- and 32-bit rows, and the other variants converted to 24-bit.
 #pragma once
 
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageReader.h"
 
 namespace Velkor {
 

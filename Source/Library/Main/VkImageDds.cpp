@@ -1,11 +1,11 @@
 // DDS files: DXT1-DXT5 blocks kept compressed, the Direct3D format numbers
 // of the common uncompressed layouts, RGB masks from the header, mip levels
 // and cube maps.
-#include "VkImageDds.h"
+#include "Library/Main/VkImageDds.h"
 
 #include <cstring>
 
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

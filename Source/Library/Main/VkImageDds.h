@@ -1,7 +1,7 @@
 // DDS files: DXT1-DXT5 blocks, the listed uncompressed layouts, mip levels and cube maps.
 #pragma once
 
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageReader.h"
 
 namespace Velkor {
 

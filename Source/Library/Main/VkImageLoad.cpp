@@ -1,19 +1,21 @@
 // Loading pictures through the readers, from files or memory.
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageLoad.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VkImageBmp.h"
-#include "VkImageDds.h"
-#include "VkImageRaw.h"
-#include "VkImageTga.h"
-#include "VkMemory.h"
-#include "VkSystem.h"
-#include "VkUseCLib.h"
+#include "Library/Main/VkImageBmp.h"
+#include "Library/Main/VkImageDds.h"
+#include "Library/Main/VkImageRaw.h"
+#include "Library/Main/VkImageTga.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkUseCLib.h"
 
 namespace Velkor {
 namespace {
+
+constexpr const char* kLoadSource = "Source\\Library\\Main\\VkImageLoad";
 
 constexpr IMAGE_READER kReaders[] = {ReadBmp, ReadJpeg, ReadPng, ReadRawBgra, ReadTga, ReadDds};
 
@@ -103,40 +105,57 @@ int MakeAlphaFileName(char* out, size_t outSize, const char* path) {
     return 0;
 }
 
-bool FitsPixelCap(int64_t width, int64_t height, int64_t faces) {
-    if (width <= 0 || height <= 0 || faces <= 0 || width > kMaxPixelBytes / 4 / faces) return false;
-    return height <= kMaxPixelBytes / (4 * width * faces);
-}
+// ---- Pictures for programs -------------------------------------------------------------
 
-uint8_t* AllocatePixelBlock(int64_t bytes, bool zeroed, const char* sourceFile, int line) {
-    if (bytes < 0 || bytes > kMaxPixelBytes) return nullptr;
-    void* block = zeroed ? AllocateZeroedMemory(size_t(bytes), sourceFile, line)
-                         : AllocateMemory(size_t(bytes), sourceFile, line);
-    return static_cast<uint8_t*>(block);
-}
+namespace {
 
-uint8_t* ReadRestOfStream(const STREAM_SOURCE& source, int64_t end, int64_t* size, const char* sourceFile,
-                          int line) {
-    int64_t position = source.ops.GetStreamPosition(source.handle);
-    int64_t remaining = RemainingStreamBytes(source);
-    if (position < 0 || remaining < 0) return nullptr;
-    if (end >= 0) remaining = end - position;
-    if (remaining < 0) return nullptr;
-    uint8_t* block = AllocatePixelBlock(remaining, false, sourceFile, line);
-    if (!block) return nullptr;
-    if (!ReadStreamBytes(source, block, size_t(remaining))) {
-        FreeMemory(block);
-        return nullptr;
+// The pixels as 8-bit RGBA rows, read as soft images read them; opaque
+// where the format has no alpha (palettes keep none either).
+unsigned char* RgbaOf(PIXEL_IMAGE* image) {
+    bool hasAlpha = image->format.alphaWidth > 0;
+    size_t bytes = size_t(image->width) * size_t(image->height) * 4;
+    auto* rgba = static_cast<unsigned char*>(AllocateMemory(bytes ? bytes : 1, kLoadSource, __LINE__));
+    if (!rgba) return nullptr;
+    unsigned char* at = rgba;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x, at += 4) {
+            int red = 0, green = 0, blue = 0, alpha = 255;
+            ReadPixel(image, x, y, &red, &green, &blue, hasAlpha ? &alpha : nullptr);
+            at[0] = uint8_t(red), at[1] = uint8_t(green), at[2] = uint8_t(blue), at[3] = uint8_t(alpha);
+        }
     }
-    *size = remaining;
-    return block;
+    return rgba;
 }
 
-void ReverseRows(uint8_t* pixels, int pitch, int height) {
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = pixels + int64_t(top) * pitch;
-        std::swap_ranges(a, a + pitch, pixels + int64_t(bottom) * pitch);
-    }
+// Before start-up the archives are opened for the one load, unless the
+// program's tool opened them itself.
+int LoadPixelImageOfProgram(const char* path, PIXEL_IMAGE* image) {
+    if (IsLibraryStarted() || StartArchiveAccess() != 0) return LoadPixelImageFile(path, image);
+    InstallFileAccessOps();
+    int result = LoadPixelImageFile(path, image);
+    EndArchiveAccess();
+    return result;
+}
+
+}  // namespace
+
+int LoadPictureFile(const char* path, PICTURE_PIXELS* picture) {
+    if (!picture) return -1;
+    *picture = {};
+    if (!path) return -1;
+    PIXEL_IMAGE image{};
+    if (LoadPixelImageOfProgram(path, &image) != 0) return -1;
+    unsigned char* rgba = RgbaOf(&image);
+    if (rgba) *picture = {image.width, image.height, rgba};
+    DiscardImage(&image);
+    return rgba ? 0 : -1;
+}
+
+int ReleasePicture(PICTURE_PIXELS* picture) {
+    if (!picture) return -1;
+    if (picture->rgba) FreeMemory(picture->rgba);
+    *picture = {};
+    return 0;
 }
 
 }  // namespace Velkor

@@ -1,11 +1,11 @@
 // The raw format: "BGRA", the channel depths as one word (8 or 16 bits per
 // channel), width and height, then rows of blue, green, red, alpha without
 // padding. 16-bit channels keep their high bytes.
-#include "VkImageRaw.h"
+#include "Library/Main/VkImageRaw.h"
 
 #include <cstring>
 
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,7 +1,7 @@
 // The library's raw format: "BGRA", a depth word, width, height, then pixels.
 #pragma once
 
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageReader.h"
 
 namespace Velkor {
 

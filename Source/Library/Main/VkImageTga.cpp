@@ -1,11 +1,11 @@
 // TGA files: types 1 and 9 (colour-mapped) and 2 and 10 (true colour), the
 // odd ones run-length coded; rows rearranged to top-down, left-to-right.
-#include "VkImageTga.h"
+#include "Library/Main/VkImageTga.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -1,7 +1,7 @@
 // TGA files: colour-mapped and true-colour, plain or run-length coded.
 #pragma once
 
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageReader.h"
 
 namespace Velkor {
 

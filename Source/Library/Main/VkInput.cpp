@@ -1,17 +1,17 @@
 // Keyboard state and mouse buttons: the input-system object and its keyboard
 // and mouse devices, the keyboard-state path with its translation into
 // keyboard codes, and the start and end of input (joypads included).
-#include "VkInput.h"
+#include "Library/Main/VkInput.h"
 
 #include <cstring>
 
-#include "System.h"
-#include "VkJoypad.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkSystemLibrary.h"
-#include "Window.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkJoypad.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/Window.h"
 
 namespace Velkor {
 namespace {

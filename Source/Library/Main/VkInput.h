@@ -1,8 +1,8 @@
 // Keyboard state and mouse buttons, and the input devices the joypads share.
 #pragma once
 
-#include "Input.h"
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
+#include "Platform/Input/Input.h"
 
 namespace Velkor {
 

@@ -2,14 +2,14 @@
 // device with fixed axis ranges, dead zones and two force-feedback effects;
 // the vibration service of the message pump and its re-application on
 // activation changes.
-#include "VkJoypad.h"
+#include "Library/Main/VkJoypad.h"
 
 #include <cstring>
 
-#include "System.h"
-#include "VkInput.h"
-#include "VkLog.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkInput.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

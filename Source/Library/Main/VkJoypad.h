@@ -3,7 +3,7 @@
 // service of the message pump.
 #pragma once
 
-#include "Input.h"
+#include "Platform/Input/Input.h"
 
 namespace Velkor {
 

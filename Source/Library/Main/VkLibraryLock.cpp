@@ -1,11 +1,11 @@
 // The library lock: one owner at a time, re-entrant, waiting threads served
 // in arrival order, each woken through its own event.
-#include "VkLibraryLock.h"
+#include "Library/Main/VkLibraryLock.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

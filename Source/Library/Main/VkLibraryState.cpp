@@ -1,8 +1,8 @@
 // The library's process-wide state, read by every layer and kept by
 // start-up and shutdown.
-#include "VkLibraryState.h"
+#include "Library/Main/VkLibraryState.h"
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

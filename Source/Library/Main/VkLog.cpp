@@ -2,7 +2,7 @@
 // appends and closes it again, so nothing has to close the log at the end and
 // a line written at the same instant by another thread is dropped, not waited
 // for. Every line written to the file goes to the debugger output too.
-#include "VkLog.h"
+#include "Library/Main/VkLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files.h"
-#include "System.h"
-#include "VkLibraryState.h"
-#include "VkMemory.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkMemory.h"
+#include "Platform/System/Files.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

@@ -1,7 +1,7 @@
 // The file log "Log.txt".
 #pragma once
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

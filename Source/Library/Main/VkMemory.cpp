@@ -1,6 +1,6 @@
 // Tracked memory: blocks from the heap with a header, two guards and a list
 // of every live block, under one lock created by the first caller.
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 namespace {

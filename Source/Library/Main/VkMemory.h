@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VkTracedLock.h"
+#include "Library/Main/VkTracedLock.h"
 
 namespace Velkor {
 

@@ -1,14 +1,14 @@
 // The on-screen log: 80 lines of text drawn over every presented frame in
 // its own font.
-#include "VkScreenLog.h"
+#include "Library/Main/VkScreenLog.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VkDrawTarget.h"
-#include "VkHandle.h"
-#include "VkLibraryState.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkDrawTarget.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

@@ -2,7 +2,7 @@
 // in Velkor.h) drawn over every presented frame once it is set up.
 #pragma once
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

@@ -1,11 +1,11 @@
 // The screen settings, the restore handler and the display's modes of at
 // least 16 bits, read once and kept until graphics ends.
-#include "VkScreenSettings.h"
+#include "Library/Main/VkScreenSettings.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Window.h"
+#include "Platform/Window/Window.h"
 
 namespace Velkor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Velkor.h"
+#include "Library/Main/Velkor.h"
 
 namespace Velkor {
 

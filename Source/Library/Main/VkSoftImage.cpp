@@ -1,10 +1,10 @@
 // Soft images: decoded pictures kept under handles of type 2 exactly as
 // their reader produced them; pixels are decoded from that layout on read.
-#include "VkSoftImage.h"
+#include "Library/Main/VkSoftImage.h"
 
-#include "VkBaseImage.h"
-#include "VkHandle.h"
-#include "VkImageLoad.h"
+#include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkImageLoad.h"
 
 namespace Velkor {
 namespace {

@@ -1,8 +1,8 @@
 // Soft images: decoded pictures held under handles of type 2.
 #pragma once
 
-#include "Velkor.h"
-#include "VkBaseImage.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkBaseImage.h"
 
 namespace Velkor {
 

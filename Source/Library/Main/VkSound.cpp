@@ -2,16 +2,16 @@
 // three minutes or when no buffer can be made, into a stream sound), playing,
 // halting, querying and deleting it, and suspending every sound while the
 // main window is inactive.
-#include "VkSound.h"
+#include "Library/Main/VkSound.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "System.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

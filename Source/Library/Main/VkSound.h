@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "Velkor.h"
-#include "VkHandle.h"
-#include "VkSoundBuffer.h"
-#include "VkSoundConvert.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkHandle.h"
+#include "Library/Main/VkSoundBuffer.h"
+#include "Library/Main/VkSoundConvert.h"
 
 namespace Velkor {
 

@@ -4,7 +4,7 @@
 // either back end. Voice-engine buffers are fed by their callback in chunks
 // of a sixtieth of a second; mono data plays through a two-channel voice from
 // a stereo copy.
-#include "VkSoundBuffer.h"
+#include "Library/Main/VkSoundBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +13,11 @@
 #include <cstring>
 #include <new>
 
-#include "System.h"
-#include "VkLibraryState.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "Windows/VkSystemLibrary.h"
+#include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

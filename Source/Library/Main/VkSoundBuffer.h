@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Audio.h"
-#include "VkSoundConvert.h"
+#include "Library/Main/VkSoundConvert.h"
+#include "Platform/Audio/Audio.h"
 
 namespace Velkor {
 

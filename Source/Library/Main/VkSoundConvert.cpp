@@ -3,7 +3,7 @@
 // Vorbis, bare MPEG layer III, and the platform media decoder. Every size a
 // file states is checked against the bytes the stream holds, so no reader
 // reads or allocates past what is there.
-#include "VkSoundConvert.h"
+#include "Library/Main/VkSoundConvert.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "System.h"
-#include "VkLog.h"
-#include "VkMemory.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "Codec.h"
-#include "VkFile.h"
-#include "VkSoundDownmix.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkSoundDownmix.h"
+#include "Platform/Codec/Codec.h"
 
 struct OggVorbis_File;
 

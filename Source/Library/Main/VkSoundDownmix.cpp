@@ -1,6 +1,6 @@
 // Stereo down-mix of multichannel PCM (see VkSoundDownmix.h for the
 // coefficients).
-#include "VkSoundDownmix.h"
+#include "Library/Main/VkSoundDownmix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "System.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "VkSound.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkSound.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

@@ -1,28 +1,28 @@
 // Start-up and shutdown of the library in their fixed order and the fatal
 // exit.
-#include "VkSystem.h"
+#include "Library/Main/VkSystem.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "System.h"
-#include "VkASyncLoad.h"
-#include "VkClock.h"
-#include "VkFile.h"
-#include "VkGraphics.h"
-#include "VkInput.h"
-#include "VkLibraryLock.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "VkScreenLog.h"
-#include "VkSoftImage.h"
-#include "VkSound.h"
-#include "VkSoundConvert.h"
-#include "VkSystemInfo.h"
-#include "Windows/VkSystemLibrary.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/VkASyncLoad.h"
+#include "Library/Main/VkClock.h"
+#include "Library/Main/VkFile.h"
+#include "Library/Main/VkGraphics.h"
+#include "Library/Main/VkInput.h"
+#include "Library/Main/VkLibraryLock.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenLog.h"
+#include "Library/Main/VkSoftImage.h"
+#include "Library/Main/VkSound.h"
+#include "Library/Main/VkSoundConvert.h"
+#include "Library/Main/VkSystemInfo.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Library/Main/Windows/VkWindow.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

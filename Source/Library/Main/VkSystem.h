@@ -3,5 +3,5 @@
 // VkLibraryState.h, which this header passes on to its older includers.
 #pragma once
 
-#include "Velkor.h"
-#include "VkLibraryState.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLibraryState.h"

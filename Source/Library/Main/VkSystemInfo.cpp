@@ -1,12 +1,12 @@
 // The system information written to the log at start-up and the timer test
 // that picks the clock.
-#include "VkSystemInfo.h"
+#include "Library/Main/VkSystemInfo.h"
 
 #include <cstdio>
 
-#include "System.h"
-#include "VkClock.h"
-#include "VkLog.h"
+#include "Library/Main/VkClock.h"
+#include "Library/Main/VkLog.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 namespace {

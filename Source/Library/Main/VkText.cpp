@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Velkor.h"
-#include "VkDraw.h"
-#include "VkDrawTarget.h"
-#include "VkFont.h"
-#include "VkGraphics.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "Windows/VkWindow.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkDraw.h"
+#include "Library/Main/VkDrawTarget.h"
+#include "Library/Main/VkFont.h"
+#include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
 namespace {

@@ -1,5 +1,5 @@
 // Traced locks over the platform's critical sections.
-#include "VkTracedLock.h"
+#include "Library/Main/VkTracedLock.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Velkor {
 

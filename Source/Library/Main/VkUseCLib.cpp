@@ -1,7 +1,7 @@
 // JPEG through libjpeg and PNG through libpng, both reading through a
 // STREAM_SOURCE. Library errors jump back into the reader, which then frees
 // what it took.
-#include "VkUseCLib.h"
+#include "Library/Main/VkUseCLib.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <jerror.h>
 #include <png.h>
 
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
 
 namespace Velkor {
 namespace {

@@ -2,7 +2,7 @@
 // libpng.
 #pragma once
 
-#include "VkImageLoad.h"
+#include "Library/Main/VkImageReader.h"
 
 namespace Velkor {
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "System.h"
-#include "WaveFormat.h"
+#include "Platform/System/System.h"
+#include "Platform/WaveFormat.h"
 
 namespace Platform {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-#include "AudioMixer.h"
+#include "Platform/Audio/AudioMixer.h"
 
 namespace Platform {
 

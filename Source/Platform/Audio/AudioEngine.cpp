@@ -6,7 +6,7 @@
 #include <deque>
 #include <new>
 
-#include "AudioMixer.h"
+#include "Platform/Audio/AudioMixer.h"
 
 namespace Platform {
 

@@ -1,12 +1,12 @@
 // The one mixer of the audio piece: its clients, the counted output, the
 // passes, and the resampling core shared by voices and buffers.
-#include "AudioMixer.h"
+#include "Platform/Audio/AudioMixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Testing.h"
+#include "Platform/Testing.h"
 
 namespace Platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio.h"
+#include "Platform/Audio/Audio.h"
 
 namespace Platform::AudioMixing {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "AudioMixer.h"
-#include "Testing.h"
+#include "Platform/Audio/AudioMixer.h"
+#include "Platform/Testing.h"
 
 namespace Platform {
 namespace AudioMixing {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "WaveFormat.h"
+#include "Platform/WaveFormat.h"
 
 namespace Platform {
 

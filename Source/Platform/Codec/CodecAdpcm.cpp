@@ -3,7 +3,7 @@
 // samplesPerBlock frames of 16-bit PCM on its own.
 #include <algorithm>
 
-#include "CodecDrivers.h"
+#include "Platform/Codec/CodecDrivers.h"
 
 namespace Platform::CodecDrivers {
 namespace {

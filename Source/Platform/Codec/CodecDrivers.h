@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "Codec.h"
+#include "Platform/Codec/Codec.h"
 
 namespace Platform::CodecDrivers {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "Codec.h"
-#include "CodecDrivers.h"
+#include "Platform/Codec/Codec.h"
+#include "Platform/Codec/CodecDrivers.h"
 
 namespace Platform {
 namespace {

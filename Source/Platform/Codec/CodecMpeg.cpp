@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "CodecDrivers.h"
+#include "Platform/Codec/CodecDrivers.h"
 
 namespace Platform::CodecDrivers {
 namespace {

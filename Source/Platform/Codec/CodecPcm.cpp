@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "CodecDrivers.h"
+#include "Platform/Codec/CodecDrivers.h"
 
 namespace Platform::CodecDrivers {
 namespace {

@@ -7,9 +7,9 @@
 #include <new>
 #include <set>
 
-#include "Codec.h"
-#include "CodecDrivers.h"
-#include "Testing.h"
+#include "Platform/Codec/Codec.h"
+#include "Platform/Codec/CodecDrivers.h"
+#include "Platform/Testing.h"
 
 namespace Platform {
 

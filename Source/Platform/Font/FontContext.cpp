@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "FontInternal.h"
-#include "System.h"
+#include "Platform/Font/FontInternal.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

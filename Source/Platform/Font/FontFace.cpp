@@ -8,8 +8,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "FontInternal.h"
-#include "System.h"
+#include "Platform/Font/FontInternal.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

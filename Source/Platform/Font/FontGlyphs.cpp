@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "FontInternal.h"
-#include "System.h"
+#include "Platform/Font/FontInternal.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

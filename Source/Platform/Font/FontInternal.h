@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Font.h"
+#include "Platform/Font/Font.h"
 
 namespace Platform {
 

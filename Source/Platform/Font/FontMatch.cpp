@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "FontInternal.h"
-#include "System.h"
+#include "Platform/Font/FontInternal.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

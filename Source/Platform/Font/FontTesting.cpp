@@ -2,8 +2,8 @@
 #include <mutex>
 #include <set>
 
-#include "FontInternal.h"
-#include "Testing.h"
+#include "Platform/Font/FontInternal.h"
+#include "Platform/Testing.h"
 
 namespace Platform {
 namespace {

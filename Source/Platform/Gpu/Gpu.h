@@ -24,8 +24,8 @@
 
 #include <cstdint>
 
-#include "System.h"
-#include "Window.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "InputInternal.h"
-#include "Window.h"
+#include "Platform/Input/InputInternal.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform {
 

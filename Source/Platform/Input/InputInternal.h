@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Input.h"
+#include "Platform/Input/Input.h"
 
 struct _SDL_Joystick;
 

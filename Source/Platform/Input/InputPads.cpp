@@ -8,9 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "InputInternal.h"
-#include "Testing.h"
-#include "Window.h"
+#include "Platform/Input/InputInternal.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform {
 namespace {

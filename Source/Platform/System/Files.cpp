@@ -1,5 +1,5 @@
 // Files, directories and directory searches on POSIX.
-#include "Files.h"
+#include "Platform/System/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <ctime>
 #include <vector>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

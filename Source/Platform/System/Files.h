@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 

@@ -62,15 +62,6 @@ OsVersion QueryOsVersion();
 int AnsiCodePage();
 int OemCodePage();
 
-// ---- Large blocks ---------------------------------------------------------------
-
-// A block of memory for data written once at memory speed (megabytes and
-// more): taken straight from the system, backed by large pages where the
-// system offers them, so that its first touch costs few page faults. Not
-// zero-filled by contract; null when it cannot be had.
-void* AllocateLargeBlock(size_t size);
-void FreeLargeBlock(void* block, size_t size);
-
 // ---- Module and class registries -------------------------------------------
 
 // A named module whose entry points are functions of this layer. The library

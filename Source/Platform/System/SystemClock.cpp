@@ -4,8 +4,8 @@
 #include <ctime>
 #include <thread>
 
-#include "System.h"
-#include "Testing.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "System.h"
-#include "Testing.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "Audio.h"
-#include "Codec.h"
+#include "Platform/Audio/Audio.h"
+#include "Platform/Codec/Codec.h"
 #include "Platform/Gpu/Gpu.h"
-#include "Input.h"
-#include "Registry.h"
-#include "SystemModules.h"
-#include "Testing.h"
-#include "Window.h"
+#include "Platform/Input/Input.h"
+#include "Platform/Registry.h"
+#include "Platform/System/SystemModules.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform {
 namespace {

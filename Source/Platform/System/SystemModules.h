@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 

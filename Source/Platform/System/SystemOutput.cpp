@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "System.h"
-#include "Testing.h"
-#include "Window.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform {
 namespace {

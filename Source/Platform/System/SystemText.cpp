@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 namespace {

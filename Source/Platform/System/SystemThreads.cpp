@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "System.h"
+#include "Platform/System/System.h"
 
 namespace Platform {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "System.h"
-#include "Testing.h"
-#include "WindowInternal.h"
+#include "Platform/System/System.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/WindowInternal.h"
 
 namespace Platform {
 

@@ -1,5 +1,5 @@
 // Lock files of window classes in the user's runtime directory.
-#include "WindowClassLock.h"
+#include "Platform/Window/WindowClassLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -2,8 +2,8 @@
 // its pixels, then put on the screen by the backend.
 #include <algorithm>
 
-#include "Testing.h"
-#include "WindowInternal.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/WindowInternal.h"
 
 namespace Platform {
 namespace {

@@ -2,8 +2,8 @@
 // records, driven by tests through Testing.h.
 #include <mutex>
 
-#include "Testing.h"
-#include "WindowInternal.h"
+#include "Platform/Testing.h"
+#include "Platform/Window/WindowInternal.h"
 
 namespace Platform {
 namespace {

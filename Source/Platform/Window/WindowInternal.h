@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Window.h"
-#include "WindowClassLock.h"
+#include "Platform/Window/Window.h"
+#include "Platform/Window/WindowClassLock.h"
 
 namespace Platform {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "System.h"
-#include "WindowInternal.h"
-#include "WindowX11.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/WindowInternal.h"
+#include "Platform/Window/WindowX11.h"
 
 namespace Platform {
 namespace {

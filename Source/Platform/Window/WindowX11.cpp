@@ -1,6 +1,6 @@
 // X11 calls past SDL, made through the X11 library that SDL itself loaded:
 // nothing here loads it, so a process that never spoke X11 is left alone.
-#include "WindowX11.h"
+#include "Platform/Window/WindowX11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

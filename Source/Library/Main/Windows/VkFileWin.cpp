@@ -1,12 +1,12 @@
 // Ordinary files, the current directory and directory searches on the
 // platform's file piece.
-#include "VkFileWin.h"
+#include "Library/Main/Windows/VkFileWin.h"
 
 #include <cstring>
 #include <new>
 
-#include "Files.h"
-#include "VkMemory.h"
+#include "Library/Main/VkMemory.h"
+#include "Platform/System/Files.h"
 
 namespace Velkor {
 namespace {
@@ -159,6 +159,37 @@ void EndOsFind(OS_SEARCH* search) {
     if (!search) return;
     Platform::EndFind(search->search);
     FreeMemory(search);
+}
+
+// ---- Writing a whole file ------------------------------------------------------------
+
+namespace {
+
+// A new file beside `path` holding the data; its name, or "" when none
+// could be made and filled (nothing is then left behind).
+std::string WriteBesideTarget(const char* path, const void* data, size_t size) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = std::string(path) + ".partial" + std::to_string(attempt);
+        Platform::NativeFile* file = Platform::OpenFile(temporary.c_str(), Platform::FileOpen::CreateNew, false);
+        if (!file) continue;
+        bool written = Platform::WriteFile(file, data, size) == size;
+        Platform::CloseFile(file);
+        if (written) return temporary;
+        Platform::DeleteFile(temporary.c_str());
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+int WriteFileFromMemory(const char* path, const void* data, int64_t size) {
+    if (!path || !*path || size < 0 || (!data && size > 0)) return -1;
+    std::string temporary = WriteBesideTarget(path, data, size_t(size));
+    if (temporary.empty()) return -1;
+    if (Platform::RenameFile(temporary.c_str(), path)) return 0;
+    Platform::DeleteFile(temporary.c_str());
+    return -1;
 }
 
 }  // namespace Velkor

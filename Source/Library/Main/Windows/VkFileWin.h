@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Velkor.h"
-#include "VkLibraryState.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLibraryState.h"
 
 namespace Velkor {
 

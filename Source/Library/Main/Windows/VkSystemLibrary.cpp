@@ -1,5 +1,5 @@
 // The table of optional system libraries and their entry points.
-#include "VkSystemLibrary.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // or function leaves its pointer empty, and every caller checks it.
 #pragma once
 
-#include "SystemModules.h"
+#include "Platform/System/SystemModules.h"
 
 namespace Velkor {
 

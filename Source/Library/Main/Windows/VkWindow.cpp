@@ -2,17 +2,17 @@
 // window class and window, the window procedure, activation changes, the
 // message pump with its pause while inactive, the drop list, the character
 // buffer, the wheel totals and the mouse position.
-#include "VkWindow.h"
+#include "Library/Main/Windows/VkWindow.h"
 
 #include <cstring>
 
-#include "System.h"
-#include "VkLibraryLock.h"
-#include "VkLog.h"
-#include "VkMemory.h"
-#include "VkScreenSettings.h"
-#include "VkSystemLibrary.h"
-#include "Window.h"
+#include "Library/Main/VkLibraryLock.h"
+#include "Library/Main/VkLog.h"
+#include "Library/Main/VkMemory.h"
+#include "Library/Main/VkScreenSettings.h"
+#include "Library/Main/Windows/VkSystemLibrary.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/Window.h"
 
 namespace Velkor {
 namespace {
@@ -542,6 +542,12 @@ int PopDroppedFilePathBounded(char* buffer, int bufferSize) {
 
 int ClearDroppedFiles() {
     ClearDropList();
+    return 0;
+}
+
+int ShowMessageBox(const char* text, const char* caption) {
+    if (!text || !caption) return -1;
+    Platform::ShowMessageBox(text, caption, Platform::MessageBoxKind::Ok);
     return 0;
 }
 

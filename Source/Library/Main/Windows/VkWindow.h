@@ -3,8 +3,8 @@
 // character buffer and the mouse position.
 #pragma once
 
-#include "Velkor.h"
-#include "VkLibraryState.h"
+#include "Library/Main/Velkor.h"
+#include "Library/Main/VkLibraryState.h"
 
 namespace Platform {
 struct Window;

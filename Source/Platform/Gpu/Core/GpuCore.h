@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/Gpu/Gpu.h"
 #include "Platform/Gpu/Core/GpuPixels.h"
-#include "Testing.h"
+#include "Platform/Gpu/Gpu.h"
+#include "Platform/Testing.h"
 
 namespace Platform::GpuCore {
 

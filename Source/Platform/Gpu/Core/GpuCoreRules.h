@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/Gpu/Gpu.h"
-#include "Platform/Gpu/Core/GpuPixels.h"
 #include "Platform/Gpu/Core/GpuCoreVertexLayout.h"
+#include "Platform/Gpu/Core/GpuPixels.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Platform::GpuRules {
 

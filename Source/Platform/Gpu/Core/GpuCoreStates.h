@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "Platform/Gpu/Gpu.h"
 #include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Platform::GpuCore {
 

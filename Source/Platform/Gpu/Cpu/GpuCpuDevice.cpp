@@ -1,8 +1,8 @@
 // The CPU device: surfaces in pixel memory, drawn into by the rasterizer.
 // A draw after a change of states finds the setup's compiled pipeline (or
 // compiles it); the draws after it use it as it is.
-#include "Platform/Gpu/Cpu/GpuCpu.h"
 #include "Platform/Gpu/Core/GpuCoreDevice.h"
+#include "Platform/Gpu/Cpu/GpuCpu.h"
 
 namespace Platform::GpuCpu {
 

@@ -1,8 +1,8 @@
 // The CPU device's swap chain: one back buffer, shown in the device window
 // through the window piece. With the copy swap effect the back buffer
 // keeps what was drawn into it.
-#include "Platform/Gpu/Cpu/GpuCpu.h"
 #include "Platform/Gpu/Core/GpuCoreRules.h"
+#include "Platform/Gpu/Cpu/GpuCpu.h"
 
 namespace Platform::GpuCpu {
 

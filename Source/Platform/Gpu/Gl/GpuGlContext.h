@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Platform/Gpu/Gl/GpuGlFunctions.h"
-#include "Window.h"
+#include "Platform/Window/Window.h"
 
 namespace Platform::GpuGl {
 

@@ -22,10 +22,10 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/Gpu/Gpu.h"
 #include "Platform/Gpu/Core/GpuCoreStates.h"
 #include "Platform/Gpu/Core/GpuCoreVertexLayout.h"
 #include "Platform/Gpu/Core/GpuPixels.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Platform::GpuRaster {
 

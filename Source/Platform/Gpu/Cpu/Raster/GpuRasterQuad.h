@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Platform/Gpu/Cpu/Raster/GpuRasterInternal.h"
-#include "Testing.h"
+#include "Platform/Testing.h"
 
 namespace Platform::GpuRaster::Internal {
 
