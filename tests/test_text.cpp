@@ -77,9 +77,10 @@ TEST_F(Text, SpacesAdvanceThePenWithoutDrawing) {
         EXPECT_TRUE(Present().pixels == apart.pixels);
     }
     const FONT_RECORD& font = FontRecord(-2);
-    for (int index : {0x20, 0x4081}) {
-        ASSERT_EQ(font.codeMap[index].cached, 1);
-        EXPECT_EQ(font.codeMap[index].entry->width, 0) << "a space has no bitmap";
+    for (char32_t space : {U' ', U'\u3000'}) {
+        const GLYPH_CACHE_ENTRY* entry = FindCachedGlyph(font, space);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->width, 0) << "a space has no bitmap";
     }
 }
 
@@ -141,23 +142,20 @@ TEST_F(Text, StringsSplitIntoOneAndTwoByteCharacters) {
         const char* what;
         int characterSet;
         const char* text;
-        std::vector<std::vector<uint8_t>> characters;
+        std::u32string characters;  // the code points; a code CP932 has no character for kept unmapped
     };
     const Case cases[] = {
-        {"Shift-JIS", 1, "A漢ｱ", {{'A', 0}, {0x8A, 0xBF}, {0xB1, 0}}},
-        {"lone lead byte", 1, "A\x8A", {{'A', 0}, {0x8A, 0}}},
-        {"Hangul: every high byte leads", 2, "\xB1\xB2" "A", {{0xB1, 0xB2}, {'A', 0}}},
+        {"Shift-JIS", 1, "A漢ｱ", {U'A', U'漢', U'ｱ'}},
+        {"lone lead byte", 1, "A\x8A", {U'A', kUnmappedCharacter | 0x8A}},
+        {"Hangul: every high byte leads", 2, "\xB1\xB2" "A", {kUnmappedCharacter | 0xB1B2, U'A'}},
     };
     ASSERT_EQ(StartLibrary(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int font = CreateFontToHandle(nullptr, 16, -1, 0, c.characterSet, -1, 0);
-        std::vector<uint8_t> list(strlen(c.text) * kCharacterBytes);
+        std::u32string list(strlen(c.text), U'\0');
         ASSERT_EQ(PrepareGlyphs(c.text, -1, font, list.data(), nullptr), int(c.characters.size()));
-        for (size_t i = 0; i < c.characters.size(); ++i) {
-            EXPECT_EQ(list[i * 3], c.characters[i][0]) << i;
-            EXPECT_EQ(list[i * 3 + 1], c.characters[i][1]) << i;
-        }
+        EXPECT_EQ(list.substr(0, c.characters.size()), c.characters);
         DeleteFont(font);
     }
 }
@@ -228,7 +226,7 @@ TEST_F(Text, FormattedTextIsDrawnAsItsText) {
         ClearGlyphCache(-2);
         std::string text(before, 'A');
         DrawTextFormatted(0, 0, -1, "%sB", text.c_str());
-        EXPECT_EQ(FontRecord(-2).codeMap['B'].cached, before == 2046u ? 1 : 0);
+        EXPECT_EQ(FindCachedGlyph(FontRecord(-2), 'B') != nullptr, before == 2046u);
     }
 }
 
@@ -376,7 +374,7 @@ TEST_F(Text, LinesNearTheEndsOfIntDrawNothing) {
         Testing::WindowFrame frame = Present();
         EXPECT_EQ(std::count(frame.pixels.begin(), frame.pixels.end(), 0u), 640 * 480);
     }
-    EXPECT_NE(FontRecord(-2).codeMap['W'].cached, 0) << "the glyphs were cached all the same";
+    EXPECT_NE(FindCachedGlyph(FontRecord(-2), 'W'), nullptr) << "the glyphs were cached all the same";
 }
 
 TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {

@@ -1,5 +1,6 @@
 // Velkor: the operations a program may call. Objects are named by integer
-// handles; -1 is the universal failure value. Texts are code page 932 bytes.
+// handles; -1 is the universal failure value. Texts are code page 932 bytes,
+// or UTF-8 after SetTextEncoding(TextEncoding::Utf8).
 #pragma once
 
 #include <cstdint>
@@ -142,6 +143,16 @@ constexpr int Cp932 = 0, Utf8 = 1;
 
 int StartLibrary();
 int EndLibrary();
+// The encoding of every text the program passes or receives (TextEncoding::
+// Cp932, the default, or Utf8): texts drawn, the formats of the formatted
+// draws and of the log, the window caption, file and face names, message
+// boxes and the paths PopDroppedFilePath returns. In UTF-8 any character the
+// font has is drawn, broken UTF-8 as U+FFFD ("?" in a face without it), and
+// paths reach the system as they are; the log file stays CP932 ("?" for what
+// it cannot hold). A setting, before or after StartLibrary (which keeps it);
+// texts the library kept before a change (the caption, dropped paths not yet
+// taken) stay as they were given. 0, or -1 for another value.
+int SetTextEncoding(int encoding);
 [[noreturn]] void ExitWithFatalError(const char* message);
 [[noreturn]] void ExitWithFatalErrorFormatted(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
@@ -178,6 +189,13 @@ int PopDroppedFilePath(char* buffer);
 // that does not fit stays in the list and the result is its length plus one.
 int PopDroppedFilePathBounded(char* buffer, int bufferSize);
 int ClearDroppedFiles();
+// The next character the user typed (through the keyboard layout and the
+// input method; keys that type none, as Enter or the arrows, are read as
+// keys), oldest first: its CP932 code (a two-byte character as lead << 8 |
+// trail), or in UTF-8 mode its Unicode code point. Characters CP932 lacks
+// are skipped in CP932 mode. Collected by PumpWindowMessages, 256 at most;
+// 0 when none is waiting, as before StartLibrary.
+int PopTypedCharacter();
 
 // ---- Log ------------------------------------------------------------------------
 

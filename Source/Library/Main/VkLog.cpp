@@ -133,10 +133,9 @@ __attribute__((format(printf, 2, 0))) void FormatText(char (&text)[kFormattedUni
 // Logs the text cut to kFormattedTextLimit bytes of whole characters, then
 // "\n".
 int AddBoundedLine(const char* text) {
-    size_t length = 0;
-    while (text[length]) {
-        bool pair = IsLeadByte(static_cast<unsigned char>(text[length])) && text[length + 1];
-        size_t next = length + (pair ? 2 : 1);
+    size_t length = 0, whole = strlen(text);
+    while (length < whole) {
+        size_t next = length + CharacterLength(text + length, whole - length);
         if (next > kFormattedTextLimit) break;
         length = next;
     }
