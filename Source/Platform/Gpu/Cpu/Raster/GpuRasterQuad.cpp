@@ -23,12 +23,6 @@ namespace Platform::GpuRaster::Internal {
 
 namespace {
 
-// One channel group's result: the texel, a uniform argument, or their product.
-struct Term {
-    enum Kind { Texel, Uniform, TexelTimesUniform, UniformTimesUniform } kind;
-    uint32_t uniforms[2];  // arguments with their modifier bits
-};
-
 bool IsTexel(uint32_t argument) { return argument == kGpuArgTexture; }
 bool IsUniform(uint32_t argument) {
     switch (argument & kGpuArgSelectMask) {
@@ -101,10 +95,6 @@ QuadAlphaTest AlphaTestOf(const DrawSetup& setup) {
     return setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater : QuadAlphaTest::Any;
 }
 
-bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
-
-// The texels of one row at the given columns, decoded to 0xAARRGGBB.
-using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
 template <typename PixelCodec>
 void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
     for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
@@ -155,30 +145,11 @@ Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, in
 
 }  // namespace
 
-struct QuadPath {
-    QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
-        : setup(drawSetup), target(drawTarget), clip(drawClip) {}
-
-    const DrawSetup& setup;
-    const PixelBuffer& target;
-    GpuRect clip;
-    const PixelBuffer* level = nullptr;  // top level of stage 0's texture
-    TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
-    int coordinateSet = 0;
-    Term colour{}, alpha{};
-    bool diffuseUsed = false;
-    QuadBlend blend = QuadBlend::Replace;
-    QuadAlphaTest test = QuadAlphaTest::None;
-    uint64_t drawn[kQuadLevelCount] = {};  // quads by level, not yet counted
-    std::vector<int32_t> columns, rows;
-    std::vector<uint32_t> gathered;
-};
-
 void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
 
 void CountQuadsDrawn(QuadPath& path) {
-    CountQuadsDrawn(path.drawn);
-    std::fill(std::begin(path.drawn), std::end(path.drawn), 0);
+    CountDrawn(path.drawn);
+    std::fill(std::begin(path.drawn), std::end(path.drawn), LevelCounts{});
 }
 
 namespace {
@@ -220,6 +191,35 @@ void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_
     }
 }
 
+}  // namespace
+
+QuadRowConstants RowConstants(const QuadPath& path, uint32_t diffuse, GpuFormat texelFormat) {
+    QuadRowConstants constants{};
+    Constants(path, path.colour, diffuse, 0x00FFFFFF, constants.multiplier, constants.addend);
+    Constants(path, path.alpha, diffuse, 0xFF000000, constants.multiplier, constants.addend);
+    constants.texelAlpha = texelFormat == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.reference = path.setup.alphaReference;
+    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
+    constants.greater = compare.greater;
+    constants.equal = compare.equal;
+    constants.less = compare.less;
+    return constants;
+}
+
+bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
+    if (!path.diffuseUsed) return true;
+    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
+    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
+}
+
+QuadKernelKey KernelKey(const QuadPath& path, const QuadRowConstants& constants) {
+    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
+    return {path.blend, path.test, tinted};
+}
+
+namespace {
+
 // What no row does: draws that need it take the general path (depth-tested
 // ones among them).
 bool NeedsGeneralPath(const DrawSetup& setup, const PixelBuffer& target) {
@@ -253,6 +253,7 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->columns.resize(width);
     path->gathered.resize(width);
     path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
+    path->spans.resize(path->rows.size());
     return path;
 }
 
@@ -282,11 +283,6 @@ bool SameCoordinates(const Vertex corners[6], int set) {
            v(3) == v(2) && v(4) == v(2);
 }
 
-bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
-    if (!path.diffuseUsed) return true;
-    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
-    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
-}
 
 // First and last pixel centres (inclusive) from position a to b, half open
 // at the larger end, within low .. high.
@@ -327,21 +323,11 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
                                       sampler.addressV, rows);
     if (across == Indices::Border || down == Indices::Border) return false;
 
-    QuadRowConstants constants{};
-    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
-    Constants(path, path.alpha, diffuse[0], 0xFF000000, constants.multiplier, constants.addend);
-    constants.texelAlpha = level.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-    constants.reference = path.setup.alphaReference;
-    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
-    constants.greater = compare.greater;
-    constants.equal = compare.equal;
-    constants.less = compare.less;
-    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
-    const QuadKernel kernel = ChooseQuadKernel({path.blend, path.test, tinted}, limit);
-    if (!kernel.row) return false;
-    ++path.drawn[kernel.level];
-    const QuadRowFunction shade = kernel.row;
+    const QuadRowConstants constants = RowConstants(path, diffuse[0], level.format);
+    const auto kernel = ChooseQuadKernel(KernelKey(path, constants), limit);
+    if (!kernel.run) return false;
+    ++path.drawn[kernel.level].quads;
+    const QuadRowFunction shade = kernel.run;
 
     auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
     if (!path.gather && across == Indices::Consecutive) {

@@ -21,11 +21,12 @@ struct RowVectors {
     V multiplier, addend, texelAlpha, targetAlpha, reference, greater, equal, less, opaque;
 };
 
+// One group of pixels shaded from its texels.
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
-inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVectors<T>& c) {
+inline void ShadeTexels(typename T::V texels, uint32_t* target, const RowVectors<T>& c) {
     using V = typename T::V;
     constexpr int kAll = int(uint32_t((uint64_t(1) << (4 * T::kPixels)) - 1));  // byte mask bits of every lane
-    V colour = T::Or(T::Load(texels), c.texelAlpha);
+    V colour = T::Or(texels, c.texelAlpha);
     if constexpr (tinted) colour = T::Or(T::MulArgb(colour, c.multiplier), c.addend);
     const V alpha = T::Alpha(colour);
     V pass = T::Set(0xFFFFFFFF);
@@ -67,6 +68,11 @@ inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVector
 }
 
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
+inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVectors<T>& c) {
+    ShadeTexels<T, blend, test, tinted>(T::Load(texels), target, c);
+}
+
+template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
 void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVectors<T>& c) {
     int i = 0;
     for (; i + T::kPixels <= count; i += T::kPixels) ShadeGroup<T, blend, test, tinted>(texels + i, target + i, c);
@@ -80,11 +86,15 @@ void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVect
     std::memcpy(target + i, targetTail, bytes);
 }
 
+template <typename T>
+RowVectors<T> VectorsOf(const QuadRowConstants& k) {
+    return {T::Set(k.multiplier), T::Set(k.addend), T::Set(k.texelAlpha), T::Set(k.targetAlpha), T::Set(k.reference),
+            T::Set(k.greater),    T::Set(k.equal),  T::Set(k.less),       T::Set(255)};
+}
+
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
 void ShadeRows(const QuadRows& rows, const QuadRowConstants& k) {
-    const RowVectors<T> c{T::Set(k.multiplier), T::Set(k.addend),    T::Set(k.texelAlpha),
-                          T::Set(k.targetAlpha), T::Set(k.reference), T::Set(k.greater),
-                          T::Set(k.equal),       T::Set(k.less),      T::Set(255)};
+    const RowVectors<T> c = VectorsOf<T>(k);
     for (int r = 0; r < rows.height; ++r) {
         const auto* texels = reinterpret_cast<const uint32_t*>(rows.texels + rows.rows[r] * rows.texelPitch);
         auto* target = reinterpret_cast<uint32_t*>(rows.target + r * rows.targetPitch);
@@ -92,29 +102,43 @@ void ShadeRows(const QuadRows& rows, const QuadRowConstants& k) {
     }
 }
 
-template <typename T, QuadBlend blend, QuadAlphaTest test>
-QuadRowFunction RowOfTint(bool tinted) {
-    return tinted ? ShadeRows<T, blend, test, true> : ShadeRows<T, blend, test, false>;
+// The kernel of a key from a family of kernels, Family<blend, test, tinted>::Run.
+template <template <QuadBlend, QuadAlphaTest, bool> class Family, QuadBlend blend, QuadAlphaTest test>
+auto KernelOfTint(bool tinted) {
+    return tinted ? &Family<blend, test, true>::Run : &Family<blend, test, false>::Run;
 }
 
-template <typename T, QuadBlend blend>
-QuadRowFunction RowOfTest(QuadAlphaTest test, bool tinted) {
+template <template <QuadBlend, QuadAlphaTest, bool> class Family, QuadBlend blend>
+auto KernelOfTest(QuadAlphaTest test, bool tinted) {
     switch (test) {
-    case QuadAlphaTest::None: return RowOfTint<T, blend, QuadAlphaTest::None>(tinted);
-    case QuadAlphaTest::Greater: return RowOfTint<T, blend, QuadAlphaTest::Greater>(tinted);
-    default: return RowOfTint<T, blend, QuadAlphaTest::Any>(tinted);
+    case QuadAlphaTest::None: return KernelOfTint<Family, blend, QuadAlphaTest::None>(tinted);
+    case QuadAlphaTest::Greater: return KernelOfTint<Family, blend, QuadAlphaTest::Greater>(tinted);
+    default: return KernelOfTint<Family, blend, QuadAlphaTest::Any>(tinted);
+    }
+}
+
+template <template <QuadBlend, QuadAlphaTest, bool> class Family>
+auto KernelFor(const QuadKernelKey& key) {
+    switch (key.blend) {
+    case QuadBlend::Replace: return KernelOfTest<Family, QuadBlend::Replace>(key.test, key.tinted);
+    case QuadBlend::SourceAlpha: return KernelOfTest<Family, QuadBlend::SourceAlpha>(key.test, key.tinted);
+    case QuadBlend::Premultiplied: return KernelOfTest<Family, QuadBlend::Premultiplied>(key.test, key.tinted);
+    case QuadBlend::AddByAlpha: return KernelOfTest<Family, QuadBlend::AddByAlpha>(key.test, key.tinted);
+    default: return KernelOfTest<Family, QuadBlend::Add>(key.test, key.tinted);
     }
 }
 
 template <typename T>
+struct RowKernels {
+    template <QuadBlend blend, QuadAlphaTest test, bool tinted>
+    struct Family {
+        static void Run(const QuadRows& rows, const QuadRowConstants& k) { ShadeRows<T, blend, test, tinted>(rows, k); }
+    };
+};
+
+template <typename T>
 QuadRowFunction RowFor(const QuadKernelKey& key) {
-    switch (key.blend) {
-    case QuadBlend::Replace: return RowOfTest<T, QuadBlend::Replace>(key.test, key.tinted);
-    case QuadBlend::SourceAlpha: return RowOfTest<T, QuadBlend::SourceAlpha>(key.test, key.tinted);
-    case QuadBlend::Premultiplied: return RowOfTest<T, QuadBlend::Premultiplied>(key.test, key.tinted);
-    case QuadBlend::AddByAlpha: return RowOfTest<T, QuadBlend::AddByAlpha>(key.test, key.tinted);
-    default: return RowOfTest<T, QuadBlend::Add>(key.test, key.tinted);
-    }
+    return KernelFor<RowKernels<T>::template Family>(key);
 }
 
 }  // namespace

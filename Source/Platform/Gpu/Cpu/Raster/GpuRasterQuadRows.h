@@ -1,6 +1,7 @@
 // Inside the rasterizer: the row loops of the quad path, one per blend,
 // alpha test and tint, in an SSE2 form and, where the processor has it, an
-// AVX2 form that computes the same pixels eight at a time.
+// AVX2 form that computes the same pixels eight at a time; and the span
+// loops of turned and scaled sprites, which sample as they go.
 #pragma once
 
 #include <cstddef>
@@ -42,4 +43,41 @@ struct QuadKernelKey {
 // The kernels of one instruction level (null for a key the level lacks).
 QuadRowFunction QuadRowSse2(const QuadKernelKey& key);
 QuadRowFunction QuadRowAvx2(const QuadKernelKey& key);
+
+// ---- Turned and scaled sprites ----------------------------------------------------------
+
+// A texture coordinate in 1/256 texel stepped exactly along a span: the
+// value at pixel j is floor(N_j / d) with N_j = N_0 + a j, kept as the value
+// and `below` = the remainder minus d, in -d .. -1.
+struct AffineAxis {
+    int32_t lane[9], laneRemainder[9];  // floor(a j / d) and a j mod d, j = 0 .. 8
+    int32_t denominator;                // d, below 2^31
+    int32_t last;                       // the last texel of the level along the axis
+};
+
+// The level sampled, with the steps of its two coordinates.
+struct AffineTexture {
+    const uint32_t* texels;
+    int32_t pitch;  // texels from one row to the next
+    AffineAxis u, v;
+};
+
+// One row's pixels: `count` pixels from `target` on, the coordinates at the first.
+struct AffineSpan {
+    uint32_t* target;
+    int32_t count;
+    int32_t u, uBelow, v, vBelow;
+};
+
+using AffineSpanFunction = void (*)(const AffineSpan* spans, int count, const AffineTexture& texture,
+                                    const QuadRowConstants& c);
+
+// What a span kernel is chosen by.
+struct AffineKernelKey {
+    QuadKernelKey rows;
+    bool linear;  // the linear filter, else the point
+};
+
+AffineSpanFunction AffineSpansSse2(const AffineKernelKey& key);
+AffineSpanFunction AffineSpansAvx2(const AffineKernelKey& key);
 }  // namespace Platform::GpuRaster::Internal

@@ -1,0 +1,357 @@
+// Turned and scaled sprites: a textured triangle, or a quad whose two
+// triangles lie on one plane of texture coordinates, drawn span by span.
+//
+// Set up once per primitive, with the general path's own integers: the
+// snapped corners, the texel coordinates and their plane, the level and
+// filter each triangle chooses. Every row's covered columns then come from
+// the edges stepped a row at a time (quotient and remainder, so exactly
+// the columns the edge functions pass), and the coordinates at a span's
+// first pixel from the plane's walker at the left column of the clip, moved
+// along the row. The span kernels step the coordinates per pixel with the
+// same quotient and remainder; so every pixel samples the texel the
+// general path samples, and the kernels shade it in the same arithmetic.
+//
+// Beyond the kernels (the general path draws these): a level that is not
+// 32-bit, mip levels blended, an address mode other than clamp for
+// coordinates that leave the texture, and planes too steep or triangles too
+// large for 32-bit lanes (twice the area at or above 2^15 square pixels).
+#include <algorithm>
+#include <optional>
+
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuad.h"
+
+namespace Platform::GpuRaster::Internal {
+
+namespace {
+
+constexpr int64_t kLaneLimit = int64_t(1) << 31;      // a denominator fits a lane below this
+constexpr int64_t kPixelStepLimit = int64_t(1) << 24;  // texel steps a pixel (1/256 texel)
+constexpr int64_t kRowStepLimit = int64_t(1) << 40;    // texel steps a row at the clip's left
+constexpr int64_t kStartLimit = int64_t(1) << 50;      // the value at the clip's left column
+constexpr int kTexelSideLimit = 1 << 15;               // rows and pitch multiply in 16 bits
+
+// ---- Coverage -----------------------------------------------------------------------------
+
+// Walks quotient and remainder of value / denominator as the value grows by
+// step a row, denominator > 0.
+Walker QuotientWalker(int64_t value, int64_t step, int64_t denominator) {
+    Walker walker;
+    walker.value = FloorDiv(value, denominator);
+    walker.remainder = value - walker.value * denominator;
+    walker.stepValue = FloorDiv(step, denominator);
+    walker.stepRemainder = step - walker.stepValue * denominator;
+    walker.d = denominator;
+    return walker;
+}
+
+// The columns of each row inside a convex polygon's edges, row by row from
+// a first row: the edge functions' tests, solved once and then stepped.
+class RowCoverage {
+public:
+    explicit RowCoverage(int64_t firstRow) : firstRow_(firstRow) {}
+
+    // Narrows top .. bottom to the rows inside a horizontal edge; false when none is.
+    bool Add(const Edge& edge, int64_t& top, int64_t& bottom) {
+        // Edge value at column px of row py: alpha px + F(py) + threshold, F stepping by `rise` a row.
+        const int64_t alpha = -edge.sign * edge.dy * kSubPixel;
+        const int64_t rise = edge.sign * edge.dx * kSubPixel;
+        const int64_t first =
+            edge.sign * (edge.dx * (firstRow_ * kSubPixel - edge.y0) + edge.dy * edge.x0) - edge.threshold;
+        if (alpha > 0) {
+            lows_[lowCount_++] = QuotientWalker(first, rise, alpha);
+        } else if (alpha < 0) {
+            highs_[highCount_++] = QuotientWalker(first, rise, -alpha);
+        } else if (rise > 0) {
+            top = std::max(top, firstRow_ + CeilDiv(-first, rise));
+        } else if (rise < 0) {
+            bottom = std::min(bottom, firstRow_ + FloorDiv(first, -rise));
+        } else if (first < 0) {
+            return false;
+        }
+        return top <= bottom;
+    }
+
+    // The columns of the next row within left .. right; low > high for none.
+    void Next(int64_t& low, int64_t& high) {
+        for (int i = 0; i < lowCount_; ++i) low = std::max(low, -lows_[i].Next());
+        for (int i = 0; i < highCount_; ++i) high = std::min(high, highs_[i].Next());
+    }
+
+    // Steps every edge past `rows` rows (those a horizontal edge cut off above).
+    void Skip(int64_t rows) {
+        int64_t low = 0, high = 0;
+        for (int64_t i = 0; i < rows; ++i) Next(low, high);
+    }
+
+private:
+    int64_t firstRow_;
+    Walker lows_[4], highs_[4];  // an edge bounding from the left has -floor; from the right, floor
+    int lowCount_ = 0, highCount_ = 0;
+};
+
+// ---- Texture coordinates -----------------------------------------------------------------
+
+// One coordinate's plane walked down the clip's left column, and moved along a row to a span's start.
+class AxisWalker {
+public:
+    // False when the plane's steps do not fit the lanes.
+    bool Start(const Plane& plane, int64_t left, int64_t top) {
+        if (plane.d >= kLaneLimit || std::abs(plane.stepValue) >= kPixelStepLimit) return false;
+        const int128 rowStep = FloorDiv128(plane.b, plane.d);
+        if (rowStep >= kRowStepLimit || rowStep <= -kRowStepLimit) return false;
+        row_.Start(plane, int(left), int(top));
+        if (std::abs(row_.value) >= kStartLimit) return false;
+        row_.stepValue = int64_t(rowStep);
+        row_.stepRemainder = int64_t(plane.b - rowStep * plane.d);
+        pixelValue_ = plane.stepValue;
+        pixelRemainder_ = plane.stepRemainder;
+        inverse_ = 1.0 / double(plane.d);
+        left_ = left;
+        return true;
+    }
+
+    // The steps of a group of lanes and of each lane.
+    AffineAxis Lanes(int last) const {
+        AffineAxis axis{};
+        for (int j = 0; j <= 8; ++j) {
+            const int64_t remainder = pixelRemainder_ * j;
+            const int64_t carried = remainder / row_.d;
+            axis.lane[j] = int32_t(pixelValue_ * j + carried);
+            axis.laneRemainder[j] = int32_t(remainder - carried * row_.d);
+        }
+        axis.denominator = int32_t(row_.d);
+        axis.last = last;
+        return axis;
+    }
+
+    // The value at column `column` of the current row, and its remainder less d.
+    void At(int64_t column, int32_t& value, int32_t& below) const {
+        const int64_t k = column - left_;
+        // Below 2^46: a double holds it, and its quotient is off by at most one.
+        const int64_t remainder = row_.remainder + pixelRemainder_ * k;
+        int64_t carried = int64_t(double(remainder) * inverse_);
+        int64_t left = remainder - carried * row_.d;
+        if (left < 0) {
+            left += row_.d;
+            --carried;
+        } else if (left >= row_.d) {
+            left -= row_.d;
+            ++carried;
+        }
+        value = int32_t(row_.value + pixelValue_ * k + carried);
+        below = int32_t(left - row_.d);
+    }
+
+    void NextRow() { row_.Next(); }
+
+private:
+    Walker row_;  // at the clip's left column, stepping down a row
+    int64_t pixelValue_ = 0, pixelRemainder_ = 0, left_ = 0;
+    double inverse_ = 0;
+};
+
+// ---- The primitive -------------------------------------------------------------------------
+
+// A triangle or a parallelogram: snapped corners in order around it, its
+// winding's sign, the plane's triangle (its first three corners in draw
+// order) with the texture coordinates there, and its diffuse colour.
+struct Primitive {
+    int64_t x[4], y[4];
+    int corners = 3;
+    int64_t planeX[3], planeY[3], area = 0;
+    double u[4], v[4];  // at the corners of the plane's triangle, then (quad) the fourth
+    uint32_t diffuse = 0xFFFFFFFF;
+};
+
+// What the level's texels allow: 32-bit, rows and pitch multiplied in 16 bits.
+bool KernelsRead(const PixelBuffer& level) {
+    return level.pixels && IsArgb32(level.format) && level.pitch % 4 == 0 && level.width > 0 && level.height > 0 &&
+           level.width < kTexelSideLimit && level.height < kTexelSideLimit && level.pitch / 4 < kTexelSideLimit;
+}
+
+// Whether clamping the texel indices addresses them as the mode does: the
+// mode clamps, or no index the filter takes can leave the texture (a value
+// inside the primitive lies between its corners' values).
+bool ClampAddresses(GpuTextureAddress mode, const int64_t values[], int count, int size, bool linear) {
+    if (mode == kGpuAddressClamp) return true;
+    const int64_t low = *std::min_element(values, values + count), high = *std::max_element(values, values + count);
+    const int64_t end = int64_t(size) * kSubPixel;
+    return linear ? low >= kSubPixel / 2 && high < end - kSubPixel / 2 : low >= 0 && high < end;
+}
+
+struct Sampling {
+    const PixelBuffer* level;
+    bool linear;
+};
+
+// The level and filter of the primitive: each triangle's own choice, alike.
+std::optional<Sampling> SamplingOf(const QuadPath& path, const Primitive& primitive, const Vertex* second) {
+    const SamplerSetup& sampler = path.setup.samplers[0];
+    const LevelChoice choice =
+        ChooseTriangleLevel(sampler, primitive.u, primitive.v, primitive.planeX, primitive.planeY, primitive.area);
+    if (choice.secondLevel >= 0) return std::nullopt;
+    if (second) {
+        // The quad's other triangle: P3, P4 = P2, P5 = P1.
+        const int set = path.coordinateSet;
+        const double u[3] = {second[0].u[set], second[1].u[set], second[2].u[set]};
+        const double v[3] = {second[0].v[set], second[1].v[set], second[2].v[set]};
+        const int64_t x[3] = {primitive.x[2], primitive.x[3], primitive.x[1]};
+        const int64_t y[3] = {primitive.y[2], primitive.y[3], primitive.y[1]};
+        const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        const LevelChoice other = ChooseTriangleLevel(sampler, u, v, x, y, area);
+        if (other.level != choice.level || other.linear != choice.linear || other.secondLevel >= 0) return std::nullopt;
+    }
+    const PixelBuffer& level = path.level[choice.level];
+    if (!KernelsRead(level)) return std::nullopt;
+    return Sampling{&level, choice.linear};
+}
+
+bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitive, const Sampling& sampling,
+          bool quad) {
+    const PixelBuffer& level = *sampling.level;
+    const SamplerSetup& sampler = path.setup.samplers[0];
+    int64_t us[4], vs[4];
+    for (int i = 0; i < primitive.corners; ++i) {
+        us[i] = TexelCoordinate(primitive.u[i], level.width);
+        vs[i] = TexelCoordinate(primitive.v[i], level.height);
+    }
+    // A quad is one plane when its fourth corner's coordinates continue the first three's.
+    if (quad && (us[3] != us[1] + us[2] - us[0] || vs[3] != vs[1] + vs[2] - vs[0])) return false;
+    if (!ClampAddresses(sampler.addressU, us, primitive.corners, level.width, sampling.linear) ||
+        !ClampAddresses(sampler.addressV, vs, primitive.corners, level.height, sampling.linear)) {
+        return false;
+    }
+    const QuadRowConstants constants = RowConstants(path, primitive.diffuse, level.format);
+    const auto kernel = ChooseAffineKernel({KernelKey(path, constants), sampling.linear}, limit);
+    if (!kernel.run) return false;
+
+    const GpuRect& clip = path.clip;
+    const int64_t* x = primitive.x;
+    const int64_t* y = primitive.y;
+    const int n = primitive.corners;
+    const int64_t left = std::max<int64_t>(clip.left, CeilDiv(*std::min_element(x, x + n), kSubPixel));
+    const int64_t right = std::min<int64_t>(clip.right - 1, FloorDiv(*std::max_element(x, x + n), kSubPixel));
+    const int64_t firstRow = std::max<int64_t>(clip.top, CeilDiv(*std::min_element(y, y + n), kSubPixel));
+    int64_t top = firstRow;
+    int64_t bottom = std::min<int64_t>(clip.bottom - 1, FloorDiv(*std::max_element(y, y + n), kSubPixel));
+
+    AxisWalker u, v;
+    if (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, firstRow) ||
+        !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, firstRow)) {
+        return false;
+    }
+    LevelCounts& drawn = path.drawn[kernel.level];
+    ++(quad ? drawn.affineQuads : drawn.affineTriangles);
+    if (left > right || top > bottom) return true;
+    RowCoverage coverage(firstRow);
+    const int sign = primitive.area > 0 ? 1 : -1;
+    for (int i = 0; i < n; ++i) {
+        if (!coverage.Add(MakeEdge(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], sign), top, bottom)) return true;
+    }
+    coverage.Skip(top - firstRow);
+    for (int64_t row = firstRow; row < top; ++row) {
+        u.NextRow();
+        v.NextRow();
+    }
+
+    AffineSpan* spans = path.spans.data();
+    int count = 0;
+    uint8_t* targetRow = path.target.pixels + ptrdiff_t(top) * path.target.pitch;
+    for (int64_t row = top; row <= bottom; ++row, targetRow += path.target.pitch) {
+        int64_t low = left, high = right;
+        coverage.Next(low, high);
+        if (low <= high) {
+            AffineSpan& span = spans[count++];
+            span.target = reinterpret_cast<uint32_t*>(targetRow) + low;
+            span.count = int32_t(high - low + 1);
+            u.At(low, span.u, span.uBelow);
+            v.At(low, span.v, span.vBelow);
+        }
+        u.NextRow();
+        v.NextRow();
+    }
+    const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
+                                u.Lanes(level.width - 1), v.Lanes(level.height - 1)};
+    kernel.run(spans, count, texture, constants);
+    return true;
+}
+
+uint32_t PackedDiffuse(const Vertex& vertex) {
+    auto channel = [&](int i) { return uint32_t(vertex.colour[i]); };
+    return channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
+}
+
+// The triangle's uniform diffuse colour: its flat one, or its corners' when alike.
+std::optional<uint32_t> UniformDiffuse(const QuadPath& path, const Triangle& triangle) {
+    if (!path.diffuseUsed || path.setup.shade == kGpuShadeFlat) return triangle.flatDiffuse;
+    const uint32_t first = PackedDiffuse(triangle.vertex[0]);
+    if (PackedDiffuse(triangle.vertex[1]) != first || PackedDiffuse(triangle.vertex[2]) != first) return std::nullopt;
+    return first;
+}
+
+}  // namespace
+
+bool DrawAffineTriangle(QuadPath& path, Testing::GpuFastPaths limit, const Triangle& triangle) {
+    const auto diffuse = UniformDiffuse(path, triangle);
+    if (!diffuse) return false;
+    Primitive primitive;
+    const int set = path.coordinateSet;
+    for (int i = 0; i < 3; ++i) {
+        primitive.x[i] = primitive.planeX[i] = Snap(triangle.vertex[i].x);
+        primitive.y[i] = primitive.planeY[i] = Snap(triangle.vertex[i].y);
+        primitive.u[i] = triangle.vertex[i].u[set];
+        primitive.v[i] = triangle.vertex[i].v[set];
+    }
+    const int64_t* x = primitive.x;
+    const int64_t* y = primitive.y;
+    primitive.area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (primitive.area == 0) return false;
+    primitive.diffuse = *diffuse;
+    const auto sampling = SamplingOf(path, primitive, nullptr);
+    return sampling && Draw(path, limit, primitive, *sampling, false);
+}
+
+bool DrawAffineQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    int64_t x[6], y[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!InsideGuard(corners[i])) return false;
+        x[i] = Snap(corners[i].x);
+        y[i] = Snap(corners[i].y);
+    }
+    const int set = path.coordinateSet;
+    auto sameCorner = [&](int a, int b) {
+        return x[a] == x[b] && y[a] == y[b] && corners[a].u[set] == corners[b].u[set] &&
+               corners[a].v[set] == corners[b].v[set];
+    };
+    const bool parallelogram = x[3] == x[1] + x[2] - x[0] && y[3] == y[1] + y[2] - y[0];
+    if (!parallelogram || !sameCorner(4, 2) || !sameCorner(5, 1) || !SameDiffuse(path, diffuse)) return false;
+    // Both halves wind alike; culled or drawn together.
+    const bool culled = IsCulled(corners, path.setup.cull, false);
+    if (culled != IsCulled(corners + 3, path.setup.cull, false)) return false;
+
+    // Around the quad: P0, P1, P3, P2; the plane's triangle is P0, P1, P2.
+    Primitive primitive;
+    primitive.corners = 4;
+    const int around[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) {
+        primitive.x[i] = x[around[i]];
+        primitive.y[i] = y[around[i]];
+    }
+    for (int i = 0; i < 4; ++i) {
+        primitive.u[i] = corners[i].u[set];
+        primitive.v[i] = corners[i].v[set];
+    }
+    for (int i = 0; i < 3; ++i) {
+        primitive.planeX[i] = x[i];
+        primitive.planeY[i] = y[i];
+    }
+    primitive.area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (primitive.area == 0) return false;
+    primitive.diffuse = diffuse[0];
+    const auto sampling = SamplingOf(path, primitive, corners + 3);
+    if (!sampling) return false;
+    if (culled) return true;
+    return Draw(path, limit, primitive, *sampling, true);
+}
+
+}  // namespace Platform::GpuRaster::Internal
