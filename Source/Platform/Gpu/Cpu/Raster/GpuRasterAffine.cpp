@@ -30,16 +30,29 @@ constexpr int64_t kRowStepLimit = int64_t(1) << 40;    // texel steps a row at t
 constexpr int64_t kStartLimit = int64_t(1) << 50;      // the value at the clip's left column
 constexpr int kTexelSideLimit = 1 << 15;               // rows and pitch multiply in 16 bits
 
+// floor(n / d) with its remainder for |n| below 2^52 and d > 0, from 1 / d:
+// the double quotient is off by at most one, and the remainder corrects it.
+int64_t Quotient(int64_t n, int64_t d, double inverse, int64_t& remainder) {
+    int64_t quotient = int64_t(double(n) * inverse);
+    remainder = n - quotient * d;
+    const int64_t under = remainder >> 63;  // all ones when one too many
+    quotient += under;
+    remainder += d & under;
+    const int64_t over = -int64_t(remainder >= d);
+    quotient -= over;
+    remainder -= d & over;
+    return quotient;
+}
+
 // ---- Coverage -----------------------------------------------------------------------------
 
 // Walks quotient and remainder of value / denominator as the value grows by
 // step a row, denominator > 0.
 Walker QuotientWalker(int64_t value, int64_t step, int64_t denominator) {
     Walker walker;
-    walker.value = FloorDiv(value, denominator);
-    walker.remainder = value - walker.value * denominator;
-    walker.stepValue = FloorDiv(step, denominator);
-    walker.stepRemainder = step - walker.stepValue * denominator;
+    const double inverse = 1.0 / double(denominator);
+    walker.value = Quotient(value, denominator, inverse, walker.remainder);
+    walker.stepValue = Quotient(step, denominator, inverse, walker.stepRemainder);
     walker.d = denominator;
     return walker;
 }
@@ -91,11 +104,13 @@ private:
 
 // ---- Texture coordinates -----------------------------------------------------------------
 
-// One coordinate's plane walked down the clip's left column, and moved along a row to a span's start.
+// One coordinate's plane walked down the left column of the primitive's
+// rows, and moved along a row to a span's start by a table of a k / d.
 class AxisWalker {
 public:
-    // False when the plane's steps do not fit the lanes.
-    bool Start(const Plane& plane, int64_t left, int64_t top) {
+    // False when the plane's steps do not fit the lanes. `steps` holds room
+    // for the columns from left to right.
+    bool Start(const Plane& plane, int64_t left, int64_t right, int64_t top, ColumnStep* steps) {
         if (plane.d >= kLaneLimit || std::abs(plane.stepValue) >= kPixelStepLimit) return false;
         const int128 rowStep = FloorDiv128(plane.b, plane.d);
         if (rowStep >= kRowStepLimit || rowStep <= -kRowStepLimit) return false;
@@ -105,19 +120,23 @@ public:
         row_.stepRemainder = int64_t(plane.b - rowStep * plane.d);
         pixelValue_ = plane.stepValue;
         pixelRemainder_ = plane.stepRemainder;
-        inverse_ = 1.0 / double(plane.d);
+        Walker columns{0, 0, pixelValue_, pixelRemainder_, plane.d};
+        for (int64_t k = 0; k <= right - left; ++k) {
+            steps[k].remainder = columns.remainder;
+            steps[k].value = columns.Next();
+        }
+        steps_ = steps;
         left_ = left;
         return true;
     }
 
-    // The steps of a group of lanes and of each lane.
+    // The steps of a group of lanes and of each lane: a j / d for j = 0 .. 8.
     AffineAxis Lanes(int last) const {
         AffineAxis axis{};
+        Walker pixels{0, 0, pixelValue_, pixelRemainder_, row_.d};
         for (int j = 0; j <= 8; ++j) {
-            const int64_t remainder = pixelRemainder_ * j;
-            const int64_t carried = remainder / row_.d;
-            axis.lane[j] = int32_t(pixelValue_ * j + carried);
-            axis.laneRemainder[j] = int32_t(remainder - carried * row_.d);
+            axis.laneRemainder[j] = int32_t(pixels.remainder);
+            axis.lane[j] = int32_t(pixels.Next());
         }
         axis.denominator = int32_t(row_.d);
         axis.last = last;
@@ -126,28 +145,19 @@ public:
 
     // The value at column `column` of the current row, and its remainder less d.
     void At(int64_t column, int32_t& value, int32_t& below) const {
-        const int64_t k = column - left_;
-        // Below 2^46: a double holds it, and its quotient is off by at most one.
-        const int64_t remainder = row_.remainder + pixelRemainder_ * k;
-        int64_t carried = int64_t(double(remainder) * inverse_);
-        int64_t left = remainder - carried * row_.d;
-        if (left < 0) {
-            left += row_.d;
-            --carried;
-        } else if (left >= row_.d) {
-            left -= row_.d;
-            ++carried;
-        }
-        value = int32_t(row_.value + pixelValue_ * k + carried);
-        below = int32_t(left - row_.d);
+        const ColumnStep& step = steps_[column - left_];
+        const int64_t remainder = row_.remainder + step.remainder;
+        const int64_t carry = remainder >= row_.d ? 1 : 0;
+        value = int32_t(row_.value + step.value + carry);
+        below = int32_t(remainder - row_.d - (row_.d & -carry));
     }
 
     void NextRow() { row_.Next(); }
 
 private:
-    Walker row_;  // at the clip's left column, stepping down a row
+    Walker row_;  // at the left column, stepping down a row
+    const ColumnStep* steps_ = nullptr;
     int64_t pixelValue_ = 0, pixelRemainder_ = 0, left_ = 0;
-    double inverse_ = 0;
 };
 
 // ---- The primitive -------------------------------------------------------------------------
@@ -235,14 +245,19 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     int64_t top = firstRow;
     int64_t bottom = std::min<int64_t>(clip.bottom - 1, FloorDiv(*std::max_element(y, y + n), kSubPixel));
 
+    LevelCounts& drawn = path.drawn[kernel.level];
+    if (left > right || top > bottom) {
+        ++(quad ? drawn.affineQuads : drawn.affineTriangles);
+        return true;
+    }
     AxisWalker u, v;
-    if (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, firstRow) ||
-        !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, firstRow)) {
+    if (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, right, firstRow,
+                 path.columnSteps[0].data()) ||
+        !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, right, firstRow,
+                 path.columnSteps[1].data())) {
         return false;
     }
-    LevelCounts& drawn = path.drawn[kernel.level];
     ++(quad ? drawn.affineQuads : drawn.affineTriangles);
-    if (left > right || top > bottom) return true;
     RowCoverage coverage(firstRow);
     const int sign = primitive.area > 0 ? 1 : -1;
     for (int i = 0; i < n; ++i) {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "Platform/Gpu/Cpu/Raster/GpuRasterQuadKernel.h"
 
@@ -151,25 +150,26 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
 }
 
 template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, bool tinted>
-void ShadeSpans(const AffineSpan* spans, int count, const AffineTexture& texture, const QuadRowConstants& k) {
+void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
-    for (const AffineSpan* span = spans; span != spans + count; ++span) {
+    for (const AffineSpan* span = spans; span != spans + spanCount; ++span) {
         Coordinate<T> u = StartLanes(span->u, span->uBelow, sampler.u);
         Coordinate<T> v = StartLanes(span->v, span->vBelow, sampler.v);
+        uint32_t* target = span->target;
+        const int count = span->count;
         int i = 0;
-        for (; i + T::kPixels <= span->count; i += T::kPixels) {
-            ShadeTexels<T, blend, test, tinted>(Sample<T, linear>(sampler, u, v), span->target + i, c);
+        for (; i + T::kPixels <= count; i += T::kPixels) {
+            const auto texels = Sample<T, linear>(sampler, u, v);
+            T::Store(target + i, Shaded<T, blend, test, tinted>(texels, T::Load(target + i), c));
             StepLanes(u, sampler.u);
             StepLanes(v, sampler.v);
         }
-        if (i == span->count) continue;
-        // The last pixels in a group of their own, through a copy of the target.
-        uint32_t tail[T::kPixels] = {};
-        const size_t bytes = size_t(span->count - i) * 4;
-        std::memcpy(tail, span->target + i, bytes);
-        ShadeTexels<T, blend, test, tinted>(Sample<T, linear>(sampler, u, v), tail, c);
-        std::memcpy(span->target + i, tail, bytes);
+        if (i == count) continue;
+        // The last pixels in a group of their own.
+        const auto texels = Sample<T, linear>(sampler, u, v);
+        T::StorePartial(target + i, Shaded<T, blend, test, tinted>(texels, T::LoadPartial(target + i, count - i), c),
+                        count - i);
     }
 }
 

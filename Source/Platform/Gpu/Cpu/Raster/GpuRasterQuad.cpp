@@ -197,7 +197,13 @@ QuadRowConstants RowConstants(const QuadPath& path, uint32_t diffuse, GpuFormat 
     QuadRowConstants constants{};
     Constants(path, path.colour, diffuse, 0x00FFFFFF, constants.multiplier, constants.addend);
     Constants(path, path.alpha, diffuse, 0xFF000000, constants.multiplier, constants.addend);
-    constants.texelAlpha = texelFormat == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    if (texelFormat == GpuFormat::X8R8G8B8) {
+        // The texel's alpha reads 255, and Mul(255, m) = m: the multiplier's
+        // alpha joins the addend, and the texel's alpha byte is multiplied by 0.
+        const uint32_t alpha = 0xFF000000u;
+        constants.addend |= constants.multiplier == 0xFFFFFFFF ? alpha : constants.multiplier & alpha;
+        if (constants.multiplier != 0xFFFFFFFF) constants.multiplier &= ~alpha;
+    }
     constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
     constants.reference = path.setup.alphaReference;
     const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
@@ -214,7 +220,7 @@ bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
 }
 
 QuadKernelKey KernelKey(const QuadPath& path, const QuadRowConstants& constants) {
-    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
+    const bool tinted = constants.multiplier != 0xFFFFFFFF;
     return {path.blend, path.test, tinted};
 }
 
@@ -254,6 +260,7 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->gathered.resize(width);
     path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
     path->spans.resize(path->rows.size());
+    for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width);
     return path;
 }
 

@@ -34,6 +34,12 @@ using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int cou
 
 inline bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
 
+// A texture coordinate's change over k pixels along a row, as quotient and
+// remainder of its plane's denominator.
+struct ColumnStep {
+    int64_t value, remainder;
+};
+
 struct QuadPath {
     QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
         : setup(drawSetup), target(drawTarget), clip(drawClip) {}
@@ -51,7 +57,8 @@ struct QuadPath {
     LevelCounts drawn[kQuadLevelCount] = {};  // by level, not yet counted
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
-    std::vector<AffineSpan> spans;  // one a row of the clip
+    std::vector<AffineSpan> spans;         // one a row of the clip
+    std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip
 };
 
 // Null when the draw's state is beyond the quad path.

@@ -61,6 +61,14 @@ struct Avx2 {
     static V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
     static V Pack32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    // The first `count` (1 .. 7) pixels, the rest zero; and their store.
+    static V FirstLanes(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+    static V LoadPartial(const uint32_t* p, int count) {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstLanes(count));
+    }
+    static void StorePartial(uint32_t* p, V v, int count) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), FirstLanes(count), v);
+    }
     static V Gather(const uint32_t* base, V index) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }

@@ -18,52 +18,74 @@ namespace {
 template <typename T>
 struct RowVectors {
     using V = typename T::V;
-    V multiplier, addend, texelAlpha, targetAlpha, reference, greater, equal, less, opaque;
+    V multiplier, addend, targetAlpha, reference, greater, equal, less, opaque;
 };
 
-// One group of pixels shaded from its texels.
+// The stage's colour of a group of texels.
+template <typename T, bool tinted>
+inline typename T::V StageColour(typename T::V texels, const RowVectors<T>& c) {
+    return T::Or(tinted ? T::MulArgb(texels, c.multiplier) : texels, c.addend);
+}
+
+// All ones in the lanes whose alpha passes the test.
+template <typename T, QuadAlphaTest test>
+inline typename T::V Passes(typename T::V alpha, const RowVectors<T>& c) {
+    if constexpr (test == QuadAlphaTest::Greater) return T::CmpGt(alpha, c.reference);
+    if constexpr (test == QuadAlphaTest::Any) {
+        return T::Or(T::Or(T::And(T::CmpGt(alpha, c.reference), c.greater), T::And(T::CmpEq(alpha, c.reference), c.equal)),
+                     T::And(T::CmpGt(c.reference, alpha), c.less));
+    }
+    return T::Set(0xFFFFFFFF);
+}
+
+// The colour blended over the target's pixels.
+template <typename T, QuadBlend blend>
+inline typename T::V Blended(typename T::V colour, typename T::V stored, const RowVectors<T>& c) {
+    using V = typename T::V;
+    if constexpr (blend == QuadBlend::Replace) return colour;
+    const V destination = T::Or(stored, c.targetAlpha);
+    const V ones = T::Set(0xFFFFFFFF);
+    if constexpr (blend == QuadBlend::SourceAlpha) {
+        const V weight = T::ReplicateAlpha(colour);
+        return T::AddSat(T::MulArgb(colour, weight), T::MulArgb(destination, T::Xor(weight, ones)));
+    } else if constexpr (blend == QuadBlend::Premultiplied) {
+        return T::AddSat(colour, T::MulArgb(destination, T::Xor(T::ReplicateAlpha(colour), ones)));
+    } else if constexpr (blend == QuadBlend::AddByAlpha) {
+        return T::AddSat(T::MulArgb(colour, T::ReplicateAlpha(colour)), destination);
+    } else {
+        return T::AddSat(colour, destination);
+    }
+}
+
+// A group's new pixels from its texels and the target's pixels, without a
+// branch: for texels scattered over the texture, where the branches of
+// ShadeTexels would be guessed wrong.
+template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
+inline typename T::V Shaded(typename T::V texels, typename T::V stored, const RowVectors<T>& c) {
+    const typename T::V colour = StageColour<T, tinted>(texels, c);
+    const typename T::V result = Blended<T, blend>(colour, stored, c);
+    if constexpr (test == QuadAlphaTest::None) return result;
+    return T::Select(Passes<T, test>(T::Alpha(colour), c), result, stored);
+}
+
+// One group of pixels shaded from its texels, in place. Groups the alpha
+// test passes wholly or not at all, and opaque ones, take shortcuts: runs
+// of them are long in rows copied straight.
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
 inline void ShadeTexels(typename T::V texels, uint32_t* target, const RowVectors<T>& c) {
     using V = typename T::V;
     constexpr int kAll = int(uint32_t((uint64_t(1) << (4 * T::kPixels)) - 1));  // byte mask bits of every lane
-    V colour = T::Or(texels, c.texelAlpha);
-    if constexpr (tinted) colour = T::Or(T::MulArgb(colour, c.multiplier), c.addend);
+    const V colour = StageColour<T, tinted>(texels, c);
     const V alpha = T::Alpha(colour);
-    V pass = T::Set(0xFFFFFFFF);
-    int passing = kAll;
-    if constexpr (test == QuadAlphaTest::Greater) {
-        pass = T::CmpGt(alpha, c.reference);
-    } else if constexpr (test == QuadAlphaTest::Any) {
-        pass = T::Or(T::Or(T::And(T::CmpGt(alpha, c.reference), c.greater), T::And(T::CmpEq(alpha, c.reference), c.equal)),
-                     T::And(T::CmpGt(c.reference, alpha), c.less));
-    }
-    if constexpr (test != QuadAlphaTest::None) {
-        passing = T::MoveMask(pass);
-        if (passing == 0) return;
-    }
-    V result = colour;
-    V stored{};
+    const V pass = Passes<T, test>(alpha, c);
+    const int passing = test == QuadAlphaTest::None ? kAll : T::MoveMask(pass);
+    if (passing == 0) return;
     const bool readsTarget = blend != QuadBlend::Replace || passing != kAll;
-    if (readsTarget) stored = T::Load(target);
-    if constexpr (blend != QuadBlend::Replace) {
-        // Opaque source over anything: the source itself, exactly.
-        const bool opaque = (blend == QuadBlend::SourceAlpha || blend == QuadBlend::Premultiplied) &&
-                            T::MoveMask(T::CmpEq(alpha, c.opaque)) == kAll;
-        if (!opaque) {
-            const V destination = T::Or(stored, c.targetAlpha);
-            const V ones = T::Set(0xFFFFFFFF);
-            if constexpr (blend == QuadBlend::SourceAlpha) {
-                const V weight = T::ReplicateAlpha(colour);
-                result = T::AddSat(T::MulArgb(colour, weight), T::MulArgb(destination, T::Xor(weight, ones)));
-            } else if constexpr (blend == QuadBlend::Premultiplied) {
-                result = T::AddSat(colour, T::MulArgb(destination, T::Xor(T::ReplicateAlpha(colour), ones)));
-            } else if constexpr (blend == QuadBlend::AddByAlpha) {
-                result = T::AddSat(T::MulArgb(colour, T::ReplicateAlpha(colour)), destination);
-            } else {
-                result = T::AddSat(colour, destination);
-            }
-        }
-    }
+    const V stored = readsTarget ? T::Load(target) : V{};
+    // Opaque source over anything: the source itself, exactly.
+    const bool opaque = (blend == QuadBlend::SourceAlpha || blend == QuadBlend::Premultiplied) &&
+                        T::MoveMask(T::CmpEq(alpha, c.opaque)) == kAll;
+    const V result = opaque ? colour : Blended<T, blend>(colour, stored, c);
     T::Store(target, passing == kAll ? result : T::Select(pass, result, stored));
 }
 
@@ -88,8 +110,8 @@ void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVect
 
 template <typename T>
 RowVectors<T> VectorsOf(const QuadRowConstants& k) {
-    return {T::Set(k.multiplier), T::Set(k.addend), T::Set(k.texelAlpha), T::Set(k.targetAlpha), T::Set(k.reference),
-            T::Set(k.greater),    T::Set(k.equal),  T::Set(k.less),       T::Set(255)};
+    return {T::Set(k.multiplier), T::Set(k.addend), T::Set(k.targetAlpha), T::Set(k.reference),
+            T::Set(k.greater),    T::Set(k.equal),  T::Set(k.less),        T::Set(255)};
 }
 
 template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>

@@ -12,11 +12,12 @@ namespace Platform::GpuRaster::Internal {
 enum class QuadBlend { Replace, SourceAlpha, Premultiplied, AddByAlpha, Add, Count };
 enum class QuadAlphaTest { None, Greater, Any, Count };
 
-// Per-quad constants: the stage makes Mul(texel | texelAlpha, multiplier) |
-// addend; blending reads the target | targetAlpha; the alpha test passes
-// alpha > reference where `greater` is all ones, and likewise `equal`, `less`.
+// Per-quad constants: the stage makes Mul(texel, multiplier) | addend (the
+// texel itself | addend with a multiplier of all ones); blending reads the
+// target | targetAlpha; the alpha test passes alpha > reference where
+// `greater` is all ones, and likewise `equal`, `less`.
 struct QuadRowConstants {
-    uint32_t multiplier, addend, texelAlpha, targetAlpha;
+    uint32_t multiplier, addend, targetAlpha;
     uint32_t reference, greater, equal, less;
 };
 

@@ -47,6 +47,19 @@ struct Sse2 {
     static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
+    // The first `count` (1 .. 3) pixels, the rest zero; and their store.
+    static V LoadPartial(const uint32_t* p, int count) {
+        const V first = count == 1 ? _mm_cvtsi32_si128(int(p[0])) : _mm_loadl_epi64(reinterpret_cast<const V*>(p));
+        return count == 3 ? _mm_unpacklo_epi64(first, _mm_cvtsi32_si128(int(p[2]))) : first;
+    }
+    static void StorePartial(uint32_t* p, V v, int count) {
+        if (count == 1) {
+            p[0] = uint32_t(_mm_cvtsi128_si32(v));
+            return;
+        }
+        _mm_storel_epi64(reinterpret_cast<V*>(p), v);
+        if (count == 3) p[2] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    }
     static V Gather(const uint32_t* base, V index) {
         alignas(16) int32_t at[kPixels];
         _mm_store_si128(reinterpret_cast<V*>(at), index);
