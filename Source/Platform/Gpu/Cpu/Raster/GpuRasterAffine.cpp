@@ -58,10 +58,15 @@ Walker QuotientWalker(int64_t value, int64_t step, int64_t denominator) {
 }
 
 // The columns of each row inside a convex polygon's edges, row by row from
-// a first row: the edge functions' tests, solved once and then stepped.
+// a first row: the edge functions' tests, solved once and then stepped. A
+// triangle or parallelogram has at most two edges on either side; a side
+// with fewer takes the clip's column in their place.
 class RowCoverage {
 public:
-    explicit RowCoverage(int64_t firstRow) : firstRow_(firstRow) {}
+    RowCoverage(int64_t firstRow, int64_t left, int64_t right) : firstRow_(firstRow), left_(left), right_(right) {
+        lows_[0] = lows_[1] = Walker{-left, 0, 0, 0, 1};
+        highs_[0] = highs_[1] = Walker{right, 0, 0, 0, 1};
+    }
 
     // Narrows top .. bottom to the rows inside a horizontal edge; false when none is.
     bool Add(const Edge& edge, int64_t& top, int64_t& bottom) {
@@ -84,21 +89,19 @@ public:
         return top <= bottom;
     }
 
-    // The columns of the next row within left .. right; low > high for none.
-    void Next(int64_t& low, int64_t& high) {
-        for (int i = 0; i < lowCount_; ++i) low = std::max(low, -lows_[i].Next());
-        for (int i = 0; i < highCount_; ++i) high = std::min(high, highs_[i].Next());
-    }
-
-    // Steps every edge past `rows` rows (those a horizontal edge cut off above).
-    void Skip(int64_t rows) {
-        int64_t low = 0, high = 0;
-        for (int64_t i = 0; i < rows; ++i) Next(low, high);
+    // Each of `rows` rows' columns, lows[r] .. highs[r] (low > high for none),
+    // the four edges stepped side by side.
+    void Columns(int64_t rows, int32_t* lows, int32_t* highs) const {
+        Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
+        for (int64_t r = 0; r < rows; ++r) {
+            lows[r] = int32_t(std::clamp(-std::min(a.Next(), b.Next()), left_, right_ + 1));
+            highs[r] = int32_t(std::clamp(std::min(c.Next(), d.Next()), left_ - 1, right_));
+        }
     }
 
 private:
-    int64_t firstRow_;
-    Walker lows_[4], highs_[4];  // an edge bounding from the left has -floor; from the right, floor
+    int64_t firstRow_, left_, right_;
+    Walker lows_[2], highs_[2];  // an edge bounding from the left has -floor; from the right, floor
     int lowCount_ = 0, highCount_ = 0;
 };
 
@@ -143,16 +146,18 @@ public:
         return axis;
     }
 
-    // The value at column `column` of the current row, and its remainder less d.
-    void At(int64_t column, int32_t& value, int32_t& below) const {
-        const ColumnStep& step = steps_[column - left_];
-        const int64_t remainder = row_.remainder + step.remainder;
-        const int64_t carry = remainder >= row_.d ? 1 : 0;
-        value = int32_t(row_.value + step.value + carry);
-        below = int32_t(remainder - row_.d - (row_.d & -carry));
-    }
+    // The walker of the left column, from the first row down.
+    Walker FirstRow() const { return row_; }
 
-    void NextRow() { row_.Next(); }
+    // The coordinate at a column of the row `row` is at (value, and
+    // remainder less d).
+    void At(const Walker& row, int64_t column, int32_t& value, int32_t& below) const {
+        const ColumnStep& step = steps_[column - left_];
+        const int64_t remainder = row.remainder + step.remainder - row.d;
+        const bool carry = remainder >= 0;
+        value = int32_t(row.value + step.value + carry);
+        below = int32_t(carry ? remainder - row.d : remainder);
+    }
 
 private:
     Walker row_;  // at the left column, stepping down a row
@@ -258,33 +263,36 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         return false;
     }
     ++(quad ? drawn.affineQuads : drawn.affineTriangles);
-    RowCoverage coverage(firstRow);
+    RowCoverage coverage(firstRow, left, right);
     const int sign = primitive.area > 0 ? 1 : -1;
     for (int i = 0; i < n; ++i) {
         if (!coverage.Add(MakeEdge(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], sign), top, bottom)) return true;
     }
-    coverage.Skip(top - firstRow);
-    for (int64_t row = firstRow; row < top; ++row) {
-        u.NextRow();
-        v.NextRow();
+    // Rows from firstRow (the walkers' first) to bottom: their columns, then their spans.
+    const int64_t rows = bottom - firstRow + 1, first = top - firstRow;
+    int32_t* lows = path.lows.data();
+    int32_t* highs = path.highs.data();
+    coverage.Columns(rows, lows, highs);
+    Walker uRow = u.FirstRow(), vRow = v.FirstRow();
+    for (int64_t r = 0; r < first; ++r) {
+        uRow.Next();
+        vRow.Next();
     }
-
     AffineSpan* spans = path.spans.data();
-    int count = 0;
+    AffineSpan* span = spans;
     uint8_t* targetRow = path.target.pixels + ptrdiff_t(top) * path.target.pitch;
-    for (int64_t row = top; row <= bottom; ++row, targetRow += path.target.pitch) {
-        int64_t low = left, high = right;
-        coverage.Next(low, high);
-        if (low <= high) {
-            AffineSpan& span = spans[count++];
-            span.target = reinterpret_cast<uint32_t*>(targetRow) + low;
-            span.count = int32_t(high - low + 1);
-            u.At(low, span.u, span.uBelow);
-            v.At(low, span.v, span.vBelow);
+    for (int64_t r = first; r < rows; ++r, targetRow += path.target.pitch) {
+        if (lows[r] <= highs[r]) {
+            span->target = reinterpret_cast<uint32_t*>(targetRow) + lows[r];
+            span->count = highs[r] - lows[r] + 1;
+            u.At(uRow, lows[r], span->u, span->uBelow);
+            v.At(vRow, lows[r], span->v, span->vBelow);
+            ++span;
         }
-        u.NextRow();
-        v.NextRow();
+        uRow.Next();
+        vRow.Next();
     }
+    const int count = int(span - spans);
     const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
                                 u.Lanes(level.width - 1), v.Lanes(level.height - 1)};
     kernel.run(spans, count, texture, constants);

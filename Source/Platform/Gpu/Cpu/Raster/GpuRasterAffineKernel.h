@@ -149,7 +149,23 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
     }
 }
 
-template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, bool tinted>
+// Shades a group of texels into the target, all T::kPixels of it or the
+// first `count`. Alpha-tested copies store only the passing lanes where the
+// processor stores by a mask; every other group blends with what it read.
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint, bool whole>
+inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const RowVectors<T>& c) {
+    if constexpr (T::kMaskedStores && blend == QuadBlend::Replace && test != QuadAlphaTest::None) {
+        const typename T::V colour = StageColour<T, tint>(texels, c);
+        const typename T::V pass = Passes<T, test>(T::Alpha(colour), c);
+        T::MaskStore(target, whole ? pass : T::And(pass, T::FirstLanes(count)), colour);
+    } else if constexpr (whole) {
+        T::Store(target, Shaded<T, blend, test, tint>(texels, T::Load(target), c));
+    } else {
+        T::StorePartial(target, Shaded<T, blend, test, tint>(texels, T::LoadPartial(target, count), c), count);
+    }
+}
+
+template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
@@ -160,25 +176,21 @@ void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& tex
         const int count = span->count;
         int i = 0;
         for (; i + T::kPixels <= count; i += T::kPixels) {
-            const auto texels = Sample<T, linear>(sampler, u, v);
-            T::Store(target + i, Shaded<T, blend, test, tinted>(texels, T::Load(target + i), c));
+            StoreShaded<T, blend, test, tint, true>(Sample<T, linear>(sampler, u, v), target + i, T::kPixels, c);
             StepLanes(u, sampler.u);
             StepLanes(v, sampler.v);
         }
-        if (i == count) continue;
         // The last pixels in a group of their own.
-        const auto texels = Sample<T, linear>(sampler, u, v);
-        T::StorePartial(target + i, Shaded<T, blend, test, tinted>(texels, T::LoadPartial(target + i, count - i), c),
-                        count - i);
+        if (i < count) StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
     }
 }
 
 template <typename T, bool linear>
 struct SpanKernels {
-    template <QuadBlend blend, QuadAlphaTest test, bool tinted>
+    template <QuadBlend blend, QuadAlphaTest test, QuadTint tint>
     struct Family {
         static void Run(const AffineSpan* spans, int count, const AffineTexture& texture, const QuadRowConstants& k) {
-            ShadeSpans<T, linear, blend, test, tinted>(spans, count, texture, k);
+            ShadeSpans<T, linear, blend, test, tint>(spans, count, texture, k);
         }
     };
 };

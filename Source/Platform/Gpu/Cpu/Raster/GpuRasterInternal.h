@@ -90,11 +90,13 @@ struct Walker {
     void Start(const Plane& plane, int px, int py);
     void Hold(int64_t constant) { *this = Walker{constant, 0, 0, 0, 1}; }
     int64_t Next() {
-        // Without a branch: the carry is as likely as not along a span.
+        // Without a branch (the carry is as likely as not along a span), and
+        // with the remainder's two candidates computed side by side: a short
+        // chain from one remainder to the next.
         const int64_t current = value;
-        remainder += stepRemainder;
-        const int64_t carry = remainder >= d ? 1 : 0;
-        remainder -= d & -carry;
+        const int64_t kept = remainder + stepRemainder, carried = remainder + (stepRemainder - d);
+        const bool carry = carried >= 0;
+        remainder = carry ? carried : kept;
         value += stepValue + carry;
         return current;
     }

@@ -220,8 +220,10 @@ bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
 }
 
 QuadKernelKey KernelKey(const QuadPath& path, const QuadRowConstants& constants) {
-    const bool tinted = constants.multiplier != 0xFFFFFFFF;
-    return {path.blend, path.test, tinted};
+    const QuadTint tint = constants.multiplier == 0xFFFFFFFF ? QuadTint::None
+                          : constants.addend == 0            ? QuadTint::Multiply
+                                                             : QuadTint::MultiplyAdd;
+    return {path.blend, path.test, tint};
 }
 
 namespace {
@@ -260,6 +262,8 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->gathered.resize(width);
     path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
     path->spans.resize(path->rows.size());
+    path->lows.resize(path->rows.size());
+    path->highs.resize(path->rows.size());
     for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width);
     return path;
 }

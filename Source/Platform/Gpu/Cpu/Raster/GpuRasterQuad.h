@@ -58,6 +58,7 @@ struct QuadPath {
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
     std::vector<AffineSpan> spans;         // one a row of the clip
+    std::vector<int32_t> lows, highs;      // each row's first and last column
     std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip
 };
 

@@ -62,6 +62,8 @@ struct Avx2 {
     static V Pack32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm256_packus_epi16(a, b); }
     // The first `count` (1 .. 7) pixels, the rest zero; and their store.
+    static constexpr bool kMaskedStores = true;
+    static void MaskStore(uint32_t* p, V mask, V v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v); }
     static V FirstLanes(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
     static V LoadPartial(const uint32_t* p, int count) {
         return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstLanes(count));

@@ -11,6 +11,9 @@ namespace Platform::GpuRaster::Internal {
 
 enum class QuadBlend { Replace, SourceAlpha, Premultiplied, AddByAlpha, Add, Count };
 enum class QuadAlphaTest { None, Greater, Any, Count };
+// What the stage does to a texel: texel | addend, Mul(texel, multiplier),
+// or Mul(texel, multiplier) | addend.
+enum class QuadTint { None, Multiply, MultiplyAdd };
 
 // Per-quad constants: the stage makes Mul(texel, multiplier) | addend (the
 // texel itself | addend with a multiplier of all ones); blending reads the
@@ -38,7 +41,7 @@ using QuadRowFunction = void (*)(const QuadRows& rows, const QuadRowConstants& c
 struct QuadKernelKey {
     QuadBlend blend;
     QuadAlphaTest test;
-    bool tinted;  // the stage's constants change the texel
+    QuadTint tint;
 };
 
 // The kernels of one instruction level (null for a key the level lacks).

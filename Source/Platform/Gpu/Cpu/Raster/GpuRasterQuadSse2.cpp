@@ -47,6 +47,10 @@ struct Sse2 {
     static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
+    // Stores by a mask bypass the cache here: groups are read and blended.
+    static constexpr bool kMaskedStores = false;
+    static void MaskStore(uint32_t*, V, V) {}
+    static V FirstLanes(int) { return V{}; }
     // The first `count` (1 .. 3) pixels, the rest zero; and their store.
     static V LoadPartial(const uint32_t* p, int count) {
         const V first = count == 1 ? _mm_cvtsi32_si128(int(p[0])) : _mm_loadl_epi64(reinterpret_cast<const V*>(p));
