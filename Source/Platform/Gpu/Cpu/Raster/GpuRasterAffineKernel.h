@@ -195,6 +195,14 @@ struct SpanKernels {
     };
 };
 
+// A row of 32-bit texels at scattered columns, a group at a time.
+template <typename T>
+void GatherTexelRow(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out) {
+    int i = 0;
+    for (; i + T::kPixels <= count; i += T::kPixels) T::Store(out + i, T::Gather(texels, T::LoadInts(columns + i)));
+    for (; i < count; ++i) out[i] = texels[columns[i]];
+}
+
 template <typename T>
 AffineSpanFunction SpansFor(const AffineKernelKey& key) {
     return key.linear ? KernelFor<SpanKernels<T, true>::template Family>(key.rows)

@@ -347,18 +347,23 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
               constants);
         return true;
     }
-    // Each row's texels gathered (and decoded) first.
-    const int32_t firstRow = 0;
-    for (int row = 0; row < height; ++row, target += path.target.pitch) {
+    const TexelRowFunction gatherRow = TexelRowOf(kernel.level);
+    // Each row's texels gathered (and decoded) first, once for the rows
+    // that repeat one texel row (a sprite scaled up).
+    for (int row = 0; row < height;) {
+        int run = 1;
+        while (row + run < height && rows[row + run] == rows[row]) ++run;
         const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
         if (path.gather) {
             path.gather(texelRow, columns, width, path.gathered.data());
         } else {
-            const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
-            for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
+            gatherRow(reinterpret_cast<const uint32_t*>(texelRow), columns, width, path.gathered.data());
         }
-        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), &firstRow, 0, target, path.target.pitch, width, 1},
+        // A texel pitch of 0: every row of the run reads the gathered one.
+        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), rows, 0, target, path.target.pitch, width, run},
               constants);
+        row += run;
+        target += ptrdiff_t(run) * path.target.pitch;
     }
     return true;
 }

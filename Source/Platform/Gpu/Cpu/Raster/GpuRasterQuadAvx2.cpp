@@ -80,5 +80,8 @@ struct Avx2 {
 
 QuadRowFunction QuadRowAvx2(const QuadKernelKey& key) { return RowFor<Avx2>(key); }
 AffineSpanFunction AffineSpansAvx2(const AffineKernelKey& key) { return SpansFor<Avx2>(key); }
+void TexelRowAvx2(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out) {
+    GatherTexelRow<Avx2>(texels, columns, count, out);
+}
 
 }  // namespace Platform::GpuRaster::Internal

@@ -19,13 +19,15 @@ struct QuadLevel {
     Testing::GpuFastPaths strictestLimit;  // the limits up to this one allow the level
     QuadRowFunction (*rows)(const QuadKernelKey& key);
     AffineSpanFunction (*spans)(const AffineKernelKey& key);
+    TexelRowFunction texelRow;
     Counter quads, affineQuads, affineTriangles;
 };
 
 constexpr QuadLevel kQuadLevels[kQuadLevelCount] = {
-    {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, AffineSpansAvx2, &GpuCore::Counters::avx2Quads,
+    {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2, &GpuCore::Counters::avx2Quads,
      &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
-    {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, AffineSpansSse2, &GpuCore::Counters::sse2Quads,
+    {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, AffineSpansSse2, TexelRowSse2,
+     &GpuCore::Counters::sse2Quads,
      &GpuCore::Counters::sse2AffineQuads, &GpuCore::Counters::sse2AffineTriangles},
 };
 
@@ -49,6 +51,8 @@ LevelKernel<QuadRowFunction> ChooseQuadKernel(const QuadKernelKey& key, Testing:
 LevelKernel<AffineSpanFunction> ChooseAffineKernel(const AffineKernelKey& key, Testing::GpuFastPaths limit) {
     return Choose(&QuadLevel::spans, key, limit);
 }
+
+TexelRowFunction TexelRowOf(int level) { return kQuadLevels[level].texelRow; }
 
 void CountDrawn(const LevelCounts drawn[kQuadLevelCount]) {
     GpuCore::Counters& counters = GpuCore::TheCounters();

@@ -21,6 +21,8 @@ struct LevelKernel {
 // The key's kernel at the fastest level the processor runs and the limit allows.
 LevelKernel<QuadRowFunction> ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit);
 LevelKernel<AffineSpanFunction> ChooseAffineKernel(const AffineKernelKey& key, Testing::GpuFastPaths limit);
+// The level's gather of a row of 32-bit texels.
+TexelRowFunction TexelRowOf(int level);
 
 // What one level drew and has not yet counted.
 struct LevelCounts {

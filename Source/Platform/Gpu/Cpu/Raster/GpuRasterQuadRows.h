@@ -36,6 +36,8 @@ struct QuadRows {
 };
 
 using QuadRowFunction = void (*)(const QuadRows& rows, const QuadRowConstants& c);
+// out[i] = texels[columns[i]] for i below count.
+using TexelRowFunction = void (*)(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out);
 
 // What a row kernel is chosen by.
 struct QuadKernelKey {
@@ -47,6 +49,8 @@ struct QuadKernelKey {
 // The kernels of one instruction level (null for a key the level lacks).
 QuadRowFunction QuadRowSse2(const QuadKernelKey& key);
 QuadRowFunction QuadRowAvx2(const QuadKernelKey& key);
+void TexelRowSse2(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out);
+void TexelRowAvx2(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out);
 
 // ---- Turned and scaled sprites ----------------------------------------------------------
 

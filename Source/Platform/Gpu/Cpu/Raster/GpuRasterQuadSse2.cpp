@@ -75,5 +75,8 @@ struct Sse2 {
 
 QuadRowFunction QuadRowSse2(const QuadKernelKey& key) { return RowFor<Sse2>(key); }
 AffineSpanFunction AffineSpansSse2(const AffineKernelKey& key) { return SpansFor<Sse2>(key); }
+void TexelRowSse2(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out) {
+    GatherTexelRow<Sse2>(texels, columns, count, out);
+}
 
 }  // namespace Platform::GpuRaster::Internal
