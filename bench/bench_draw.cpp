@@ -104,6 +104,7 @@ void LibrarySprites(benchmark::State& state, const SpriteLook& look, Platform::T
     SetDrawTint(128, 128, 128);
     SetDrawFilterMode(look.filter);
     Platform::Testing::LimitGpuFastPaths(limit);
+    Platform::Testing::ResetGpuCallCounts();
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             const int x = (i * 37) % 576, y = (i * 53) % 416;
@@ -119,6 +120,10 @@ void LibrarySprites(benchmark::State& state, const SpriteLook& look, Platform::T
     const double sprites = double(state.iterations()) * 1000, side = 64 * look.scale;
     state.SetItemsProcessed(int64_t(sprites));
     state.counters["pixels"] = benchmark::Counter(sprites * side * side, benchmark::Counter::kIsRate);
+    // The share of sprites the turned-sprite path took as one quad, and as two triangles.
+    const Platform::Testing::GpuCallCounts counts = Platform::Testing::ReadGpuCallCounts();
+    state.counters["quads%"] = 100.0 * double(counts.avx2AffineQuads + counts.sse2AffineQuads) / sprites;
+    state.counters["halves%"] = 50.0 * double(counts.avx2AffineTriangles + counts.sse2AffineTriangles) / sprites;
 }
 
 constexpr SpriteLook kUnturned{1, false, 0}, kTurned{1, true, 0}, kScaled{1.5, false, 0}, kTurnedBilinear{1, true, 1};

@@ -151,13 +151,18 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
 
 // Shades a group of texels into the target, all T::kPixels of it or the
 // first `count`. Alpha-tested copies store only the passing lanes where the
-// processor stores by a mask; every other group blends with what it read.
+// processor stores by a mask. Blends take the shortcuts of ShadeTexels for
+// whole groups: the work they save (groups wholly transparent or opaque
+// come in runs across a sprite) outweighs the branches guessed wrong where
+// runs change. Every other group blends with what it read, without a branch.
 template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint, bool whole>
 inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const RowVectors<T>& c) {
     if constexpr (T::kMaskedStores && blend == QuadBlend::Replace && test != QuadAlphaTest::None) {
         const typename T::V colour = StageColour<T, tint>(texels, c);
         const typename T::V pass = Passes<T, test>(T::Alpha(colour), c);
         T::MaskStore(target, whole ? pass : T::And(pass, T::FirstLanes(count)), colour);
+    } else if constexpr (whole && blend != QuadBlend::Replace) {
+        ShadeTexels<T, blend, test, tint>(texels, target, c);
     } else if constexpr (whole) {
         T::Store(target, Shaded<T, blend, test, tint>(texels, T::Load(target), c));
     } else {
