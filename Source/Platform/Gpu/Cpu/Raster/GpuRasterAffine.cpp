@@ -293,8 +293,10 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         vRow.Next();
     }
     const int count = int(span - spans);
+    // A value inside the primitive lies between its corners' values.
+    const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
     const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
-                                u.Lanes(level.width - 1), v.Lanes(level.height - 1)};
+                                u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
     kernel.run(spans, count, texture, constants);
     return true;
 }

@@ -59,10 +59,12 @@ inline void StepLanes(Coordinate<T>& c, const AxisVectors<T>& axis) {
     Carry(c, T::Add(c.value, axis.stepValue), axis);
 }
 
-// The texel a coordinate (1/256 texel) addresses, clamped to 0 .. last.
-template <typename T>
+// The texel a coordinate (1/256 texel) addresses, clamped to 0 .. last (a
+// coordinate known not to be negative only from above).
+template <typename T, bool nonNegative = false>
 inline typename T::V TexelIndex(typename T::V coordinate, typename T::V last) {
-    return T::Min(T::MaxZero(T::ShiftRightSigned(coordinate, 8)), last);
+    const typename T::V texel = T::ShiftRightSigned(coordinate, 8);
+    return T::Min(nonNegative ? texel : T::MaxZero(texel), last);
 }
 
 template <typename T>
@@ -76,8 +78,9 @@ struct SpanSampler {
 
     // Rows and pitch are below 2^15, so the 16-bit multiply-add gives row * pitch.
     V Fetch(V column, V row) const { return T::Gather(texels, T::Add(T::MultiplyAdd16(row, pitch), column)); }
+    template <bool nonNegative>
     V Point(const Coordinate<T>& cu, const Coordinate<T>& cv) const {
-        return Fetch(TexelIndex<T>(cu.value, u.last), TexelIndex<T>(cv.value, v.last));
+        return Fetch(TexelIndex<T, nonNegative>(cu.value, u.last), TexelIndex<T, nonNegative>(cv.value, v.last));
     }
 };
 
@@ -137,10 +140,10 @@ struct LinearAxis {
 
 // ---- Spans ---------------------------------------------------------------------------------
 
-template <typename T, bool linear>
+template <typename T, bool linear, bool nonNegative = false>
 inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v) {
     if constexpr (!linear) {
-        return sampler.Point(u, v);
+        return sampler.template Point<nonNegative>(u, v);
     } else {
         const LinearAxis<T> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
         return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),
@@ -170,8 +173,10 @@ inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const
     }
 }
 
-template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
-void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
+// nonNegative: no coordinate inside the primitive is negative, so whole
+// groups (all of whose pixels are inside) clamp from above only.
+template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
     for (const AffineSpan* span = spans; span != spans + spanCount; ++span) {
@@ -181,12 +186,22 @@ void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& tex
         const int count = span->count;
         int i = 0;
         for (; i + T::kPixels <= count; i += T::kPixels) {
-            StoreShaded<T, blend, test, tint, true>(Sample<T, linear>(sampler, u, v), target + i, T::kPixels, c);
+            StoreShaded<T, blend, test, tint, true>(Sample<T, linear, nonNegative>(sampler, u, v), target + i,
+                                                    T::kPixels, c);
             StepLanes(u, sampler.u);
             StepLanes(v, sampler.v);
         }
         // The last pixels in a group of their own.
         if (i < count) StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
+    }
+}
+
+template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
+    if (!linear && texture.nonNegative) {
+        ShadeSpansOf<T, linear, true, blend, test, tint>(spans, spanCount, texture, k);
+    } else {
+        ShadeSpansOf<T, linear, false, blend, test, tint>(spans, spanCount, texture, k);
     }
 }
 

@@ -68,6 +68,7 @@ struct AffineTexture {
     const uint32_t* texels;
     int32_t pitch;  // texels from one row to the next
     AffineAxis u, v;
+    bool nonNegative;  // no coordinate at a pixel of the primitive is below 0
 };
 
 // One row's pixels: `count` pixels from `target` on, the coordinates at the first.
