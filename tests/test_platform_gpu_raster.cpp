@@ -1035,6 +1035,20 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
 
 // ---- Turned and scaled sprites -------------------------------------------------------------------
 
+// The limits that leave a fast path, with their names.
+const std::pair<Testing::GpuFastPaths, const char*> kFastLimits[] = {{Testing::GpuFastPaths::All, "every level"},
+                                                                     {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"}};
+
+// A sprite's texels: transparent, faint (alpha 16, at the reference) and opaque-ish.
+std::vector<uint32_t> SpriteTexels(int side) {
+    std::vector<uint32_t> texels(size_t(side * side));
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const auto value = uint32_t(i * 2654435761u);
+        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
+    }
+    return texels;
+}
+
 // What the fast path draws of a case's sprite: one quad, or its triangles
 // each alone, or (none) the general path draws them.
 struct AffinePath {
@@ -1086,16 +1100,17 @@ std::pair<std::vector<TestVertex>, uint32_t> SpriteVertices(const AffineCase& c)
 
 // Draws the case on the general path and with the fast paths limited, on
 // the same picture; the counters tell which path and level drew it.
-void ExpectAffinePathMatches(const AffineCase& c, const std::vector<uint32_t>& texels, Testing::GpuFastPaths limit) {
+void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& texture, Testing::GpuFastPaths limit,
+                             GpuTextureFilter mip = kGpuFilterNone) {
     constexpr int kWidth = 96, kHeight = 80;
-    Texture texture(c.textureFormat, 32, 32, texels);
     Image general(c.targetFormat, kWidth, kHeight), quick(c.targetFormat, kWidth, kHeight);
     auto background = [](int x, int y) { return Argb(x * 2, y * 3, 77, x ^ y); };
     Paint(general, background);
     Paint(quick, background);
-    DrawSetup setup = SpriteSetup(texture.view, c.clip, c.alphaTest, c.source, c.destination);
+    DrawSetup setup = SpriteSetup(texture, c.clip, c.alphaTest, c.source, c.destination);
     setup.samplers[0].addressU = setup.samplers[0].addressV = c.address;
     setup.samplers[0].magnification = setup.samplers[0].minification = c.filter;
+    setup.samplers[0].mip = mip;
     setup.shade = c.shade ? kGpuShadeGouraud : kGpuShadeFlat;
     const auto [vertices, count] = SpriteVertices(c);
     Testing::LimitGpuFastPaths(Testing::GpuFastPaths::None);
@@ -1166,23 +1181,42 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
          greater, alpha, inverse, whole, argb, xrgb, quad},
         {"gouraud, one corner darker", 40.5f, 35.5f, 16, 16, 60, 0, 0, 1, 1, 0, list, point, clamp, 0xFF80C0FF,
          0xFFC0C0C0, greater, alpha, inverse, whole, argb, xrgb, {0, 1}},
+        {"opaque texels, untinted", 44.5f, 36.5f, 16, 16, 300, 0, 0, 1, 1, 0, list, point, clamp, 0xFFFFFFFF, flat,
+         greater, alpha, inverse, whole, xrgb, xrgb, quad},
+        {"16-bit texels", 44.5f, 36.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat, greater, one,
+         zero, whole, GpuFormat::A1R5G5B5, xrgb, general},
         {"strip", 40.5f, 35.5f, 16, 16, 30, 0, 0, 1, 1, 0, GpuPrimitive::TriangleStrip, point, clamp, 0xFF808080,
          flat, greater, one, zero, whole, argb, xrgb, triangles},
         {"fan", 40.5f, 35.5f, 16, 16, 120, 0, 0, 1, 1, 0, GpuPrimitive::TriangleFan, point, clamp, 0xFF808080, flat,
          greater, one, zero, whole, argb, xrgb, triangles},
     };
-    // Transparent, faint (alpha 16, at the reference) and opaque-ish texels.
-    std::vector<uint32_t> texels(32 * 32);
-    for (size_t i = 0; i < texels.size(); ++i) {
-        const auto value = uint32_t(i * 2654435761u);
-        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
-    }
-    for (const auto& [limit, limitName] : {std::pair{Testing::GpuFastPaths::All, "every level"},
-                                           std::pair{Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"}}) {
+    const std::vector<uint32_t> texels = SpriteTexels(32);
+    for (const auto& [limit, limitName] : kFastLimits) {
         for (const AffineCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + limitName);
-            ExpectAffinePathMatches(c, texels, limit);
+            const Texture texture(c.textureFormat, 32, 32, texels);
+            ExpectAffinePathMatches(c, texture.view, limit);
         }
+    }
+}
+
+TEST(GpuRaster, TurnedSpritesSampleTheLevelOfTheirFootprint) {
+    // Scaled to 0.4 the footprint is 2.5 texels a pixel: the nearest level is
+    // the second; linear mip filtering blends it with the third (the general path).
+    const Texture first(GpuFormat::A8R8G8B8, 64, 64, SpriteTexels(64)),
+        second(GpuFormat::A8R8G8B8, 32, 32, SpriteTexels(32)), third(GpuFormat::A8R8G8B8, 16, 16, SpriteTexels(16));
+    const PixelBuffer levels[3] = {first.image.buffer, second.image.buffer, third.image.buffer};
+    const GpuRaster::TextureView view{levels, 3};
+    const AffineCase c{"scaled down to 0.4, turned", 40.5f, 35.5f, 12.8f, 12.8f, 37, 0, 0, 1, 1, 0,
+                       GpuPrimitive::TriangleList, kGpuFilterPoint, kGpuAddressClamp, 0xFF808080, 0,
+                       kGpuCompareGreater, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, {0, 0, 96, 80},
+                       GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, {1, 0}};
+    AffineCase blended = c;
+    blended.path = {0, 0};
+    for (const auto& [limit, limitName] : kFastLimits) {
+        SCOPED_TRACE(limitName);
+        ExpectAffinePathMatches(c, view, limit, kGpuFilterPoint);
+        ExpectAffinePathMatches(blended, view, limit, kGpuFilterLinear);
     }
 }
 

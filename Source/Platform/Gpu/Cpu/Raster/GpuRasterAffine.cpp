@@ -6,15 +6,18 @@
 // filter each triangle chooses. Every row's covered columns then come from
 // the edges stepped a row at a time (quotient and remainder, so exactly
 // the columns the edge functions pass), and the coordinates at a span's
-// first pixel from the plane's walker at the left column of the clip, moved
-// along the row. The span kernels step the coordinates per pixel with the
-// same quotient and remainder; so every pixel samples the texel the
-// general path samples, and the kernels shade it in the same arithmetic.
+// first pixel from the plane's walker down the primitive's left column,
+// moved along the row by a table of steps. The span kernels step the
+// coordinates per pixel with the same quotient and remainder; so every
+// pixel samples the texel the general path samples, and the kernels shade
+// it in the same arithmetic.
 //
 // Beyond the kernels (the general path draws these): a level that is not
 // 32-bit, mip levels blended, an address mode other than clamp for
-// coordinates that leave the texture, and planes too steep or triangles too
-// large for 32-bit lanes (twice the area at or above 2^15 square pixels).
+// coordinates that leave the texture, a quad whose corners or coordinates
+// are not one parallelogram (its triangles are taken one by one), and planes
+// too steep or primitives too large for 32-bit lanes (a quad, or a
+// triangle twice over, of 2^15 square pixels or more).
 #include <algorithm>
 #include <optional>
 
@@ -26,8 +29,8 @@ namespace {
 
 constexpr int64_t kLaneLimit = int64_t(1) << 31;      // a denominator fits a lane below this
 constexpr int64_t kPixelStepLimit = int64_t(1) << 24;  // texel steps a pixel (1/256 texel)
-constexpr int64_t kRowStepLimit = int64_t(1) << 40;    // texel steps a row at the clip's left
-constexpr int64_t kStartLimit = int64_t(1) << 50;      // the value at the clip's left column
+constexpr int64_t kRowStepLimit = int64_t(1) << 40;    // texel steps a row down the left column
+constexpr int64_t kStartLimit = int64_t(1) << 50;      // the value at the left column's first row
 constexpr int kTexelSideLimit = 1 << 15;               // rows and pitch multiply in 16 bits
 
 // floor(n / d) with its remainder for |n| below 2^52 and d > 0, from 1 / d:
