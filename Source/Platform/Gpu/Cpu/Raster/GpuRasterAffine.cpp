@@ -60,52 +60,108 @@ Walker QuotientWalker(int64_t value, int64_t step, int64_t denominator) {
     return walker;
 }
 
-// The columns of each row inside a convex polygon's edges, row by row from
-// a first row: the edge functions' tests, solved once and then stepped. A
-// triangle or parallelogram has at most two edges on either side; a side
-// with fewer takes the clip's column in their place.
+// An edge's test solved along the rows: at column px of row py the edge
+// function is alpha px + F(py) + threshold, F stepping by `rise` a row from
+// `first` at the first row.
+struct EdgeRows {
+    int64_t alpha, rise, first;
+};
+EdgeRows RowsOf(const Edge& edge, int64_t firstRow) {
+    return {-edge.sign * edge.dy * kSubPixel, edge.sign * edge.dx * kSubPixel,
+            edge.sign * (edge.dx * (firstRow * kSubPixel - edge.y0) + edge.dy * edge.x0) - edge.threshold};
+}
+
+// The columns of each row inside a triangle's or parallelogram's edges, row
+// by row from a first row: the edge functions' tests, solved once and then
+// stepped. Either has at most two edges on either side; a side with fewer
+// takes the clip's column in their place. A parallelogram's opposite edges
+// are parallel, so one walker gives both: with F = q alpha + r on the left
+// edge, the right one's F is C - F, whose quotient is C's less q, less one
+// where r passes C's remainder.
 class RowCoverage {
 public:
     RowCoverage(int64_t firstRow, int64_t left, int64_t right) : firstRow_(firstRow), left_(left), right_(right) {
         lows_[0] = lows_[1] = Walker{-left, 0, 0, 0, 1};
         highs_[0] = highs_[1] = Walker{right, 0, 0, 0, 1};
+        for (Pair& pair : pairs_) pair = {Walker{-left, 0, 0, 0, 1}, right - left, 0};
     }
 
-    // Narrows top .. bottom to the rows inside a horizontal edge; false when none is.
-    bool Add(const Edge& edge, int64_t& top, int64_t& bottom) {
-        // Edge value at column px of row py: alpha px + F(py) + threshold, F stepping by `rise` a row.
-        const int64_t alpha = -edge.sign * edge.dy * kSubPixel;
-        const int64_t rise = edge.sign * edge.dx * kSubPixel;
-        const int64_t first =
-            edge.sign * (edge.dx * (firstRow_ * kSubPixel - edge.y0) + edge.dy * edge.x0) - edge.threshold;
-        if (alpha > 0) {
-            lows_[lowCount_++] = QuotientWalker(first, rise, alpha);
-        } else if (alpha < 0) {
-            highs_[highCount_++] = QuotientWalker(first, rise, -alpha);
-        } else if (rise > 0) {
-            top = std::max(top, firstRow_ + CeilDiv(-first, rise));
-        } else if (rise < 0) {
-            bottom = std::min(bottom, firstRow_ + FloorDiv(first, -rise));
-        } else if (first < 0) {
-            return false;
+    // A triangle's edges, or a parallelogram's in order around it; top and
+    // bottom narrowed to the rows inside horizontal edges. False when no row is.
+    bool Add(const Edge* edges, int count, int64_t& top, int64_t& bottom) {
+        parallelogram_ = count == 4;
+        for (int i = 0; i < count; ++i) {
+            const EdgeRows rows = RowsOf(edges[i], firstRow_);
+            if (rows.alpha == 0) {
+                if (!Narrow(rows, top, bottom)) return false;
+            } else if (parallelogram_) {
+                if (rows.alpha > 0) AddPair(rows, RowsOf(edges[(i + 2) % 4], firstRow_));
+            } else if (rows.alpha > 0) {
+                lows_[lowCount_++] = QuotientWalker(rows.first, rows.rise, rows.alpha);
+            } else {
+                highs_[highCount_++] = QuotientWalker(rows.first, rows.rise, -rows.alpha);
+            }
         }
         return top <= bottom;
     }
 
     // Each of `rows` rows' columns, lows[r] .. highs[r] (low > high for none),
-    // the four edges stepped side by side.
+    // the edges stepped side by side.
     void Columns(int64_t rows, int32_t* lows, int32_t* highs) const {
-        Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
-        for (int64_t r = 0; r < rows; ++r) {
-            lows[r] = int32_t(std::clamp(-std::min(a.Next(), b.Next()), left_, right_ + 1));
-            highs[r] = int32_t(std::clamp(std::min(c.Next(), d.Next()), left_ - 1, right_));
+        if (parallelogram_) {
+            Pair a = pairs_[0], b = pairs_[1];
+            for (int64_t r = 0; r < rows; ++r) {
+                const int64_t low = -std::min(a.left.value, b.left.value);
+                const int64_t high = std::min(a.Right(), b.Right());
+                a.left.Next();
+                b.left.Next();
+                Store(low, high, lows[r], highs[r]);
+            }
+            return;
         }
+        Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
+        for (int64_t r = 0; r < rows; ++r) Store(-std::min(a.Next(), b.Next()), std::min(c.Next(), d.Next()), lows[r], highs[r]);
     }
 
 private:
+    // A left edge's walker, and the quotient and remainder of C for the right edge opposite.
+    struct Pair {
+        Walker left;
+        int64_t sumQuotient, sumRemainder;
+        int64_t Right() const { return sumQuotient - left.value - (left.remainder > sumRemainder ? 1 : 0); }
+    };
+
+    void AddPair(const EdgeRows& left, const EdgeRows& right) {
+        Pair& pair = pairs_[pairCount_++];
+        pair.left = QuotientWalker(left.first, left.rise, left.alpha);
+        const int64_t sum = left.first + right.first;
+        pair.sumQuotient = FloorDiv(sum, left.alpha);
+        pair.sumRemainder = sum - pair.sumQuotient * left.alpha;
+    }
+
+    // A horizontal edge: every column of a row or none.
+    bool Narrow(const EdgeRows& rows, int64_t& top, int64_t& bottom) const {
+        if (rows.rise > 0) {
+            top = std::max(top, firstRow_ + CeilDiv(-rows.first, rows.rise));
+        } else if (rows.rise < 0) {
+            bottom = std::min(bottom, firstRow_ + FloorDiv(rows.first, -rows.rise));
+        } else if (rows.first < 0) {
+            return false;
+        }
+        return top <= bottom;
+    }
+
+    void Store(int64_t low, int64_t high, int32_t& lowOut, int32_t& highOut) const {
+        lowOut = int32_t(std::clamp(low, left_, right_ + 1));
+        highOut = int32_t(std::clamp(high, left_ - 1, right_));
+    }
+
     int64_t firstRow_, left_, right_;
+    bool parallelogram_ = false;
     Walker lows_[2], highs_[2];  // an edge bounding from the left has -floor; from the right, floor
     int lowCount_ = 0, highCount_ = 0;
+    Pair pairs_[2];
+    int pairCount_ = 0;
 };
 
 // ---- Texture coordinates -----------------------------------------------------------------
@@ -115,7 +171,7 @@ private:
 class AxisWalker {
 public:
     // False when the plane's steps do not fit the lanes. `steps` holds room
-    // for the columns from left to right.
+    // for the columns from left to right and one more.
     bool Start(const Plane& plane, int64_t left, int64_t right, int64_t top, ColumnStep* steps) {
         if (plane.d >= kLaneLimit || std::abs(plane.stepValue) >= kPixelStepLimit) return false;
         const int128 rowStep = FloorDiv128(plane.b, plane.d);
@@ -126,10 +182,18 @@ public:
         row_.stepRemainder = int64_t(plane.b - rowStep * plane.d);
         pixelValue_ = plane.stepValue;
         pixelRemainder_ = plane.stepRemainder;
-        Walker columns{0, 0, pixelValue_, pixelRemainder_, plane.d};
-        for (int64_t k = 0; k <= right - left; ++k) {
-            steps[k].remainder = columns.remainder;
-            steps[k].value = columns.Next();
+        // Even and odd columns walked side by side, each two columns a step:
+        // two short chains rather than one long one.
+        Walker pair{0, 0, pixelValue_, pixelRemainder_, plane.d};
+        pair.Next();
+        pair.Next();
+        Walker even{0, 0, pair.value, pair.remainder, plane.d}, odd{pixelValue_, pixelRemainder_, pair.value,
+                                                                     pair.remainder, plane.d};
+        for (int64_t k = 0; k <= right - left; k += 2) {
+            steps[k] = {even.value, even.remainder};
+            steps[k + 1] = {odd.value, odd.remainder};
+            even.Next();
+            odd.Next();
         }
         steps_ = steps;
         left_ = left;
@@ -239,8 +303,19 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         !ClampAddresses(sampler.addressV, vs, primitive.corners, level.height, sampling.linear)) {
         return false;
     }
-    const QuadRowConstants constants = RowConstants(path, primitive.diffuse, level.format);
-    const auto kernel = ChooseAffineKernel({KernelKey(path, constants), sampling.linear}, limit);
+    // Sprites in a row mostly share their colour and level: their kernel, found once.
+    AffineChoice& choice = path.affineChoice;
+    if (!choice.kernel.run || choice.diffuse != primitive.diffuse || choice.format != level.format ||
+        choice.linear != sampling.linear || choice.limit != limit) {
+        choice.constants = RowConstants(path, primitive.diffuse, level.format);
+        choice.kernel = ChooseAffineKernel({KernelKey(path, choice.constants), sampling.linear}, limit);
+        choice.diffuse = primitive.diffuse;
+        choice.format = level.format;
+        choice.linear = sampling.linear;
+        choice.limit = limit;
+    }
+    const QuadRowConstants& constants = choice.constants;
+    const LevelKernel<AffineSpanFunction>& kernel = choice.kernel;
     if (!kernel.run) return false;
 
     const GpuRect& clip = path.clip;
@@ -268,9 +343,9 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     ++(quad ? drawn.affineQuads : drawn.affineTriangles);
     RowCoverage coverage(firstRow, left, right);
     const int sign = primitive.area > 0 ? 1 : -1;
-    for (int i = 0; i < n; ++i) {
-        if (!coverage.Add(MakeEdge(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], sign), top, bottom)) return true;
-    }
+    Edge edges[4];
+    for (int i = 0; i < n; ++i) edges[i] = MakeEdge(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], sign);
+    if (!coverage.Add(edges, n, top, bottom)) return true;
     // Rows from firstRow (the walkers' first) to bottom: their columns, then their spans.
     const int64_t rows = bottom - firstRow + 1, first = top - firstRow;
     int32_t* lows = path.lows.data();

@@ -264,7 +264,7 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->spans.resize(path->rows.size());
     path->lows.resize(path->rows.size());
     path->highs.resize(path->rows.size());
-    for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width);
+    for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width + 1);
     return path;
 }
 
@@ -275,6 +275,10 @@ struct Rectangle {
     int64_t x[2], y[2];  // P0's side, then the opposite side
 };
 std::optional<Rectangle> RectangleOf(const Vertex corners[6]) {
+    // A turned quad's top edge is not level: known from two corners.
+    if (!InsideGuard(corners[0]) || !InsideGuard(corners[1]) || Snap(corners[0].y) != Snap(corners[1].y)) {
+        return std::nullopt;
+    }
     int64_t x[6], y[6];
     for (int i = 0; i < 6; ++i) {
         if (!InsideGuard(corners[i])) return std::nullopt;

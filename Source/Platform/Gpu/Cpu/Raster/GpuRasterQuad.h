@@ -40,6 +40,17 @@ struct ColumnStep {
     int64_t value, remainder;
 };
 
+// The turned sprites' kernel and constants for the last diffuse colour,
+// level format, filter and limit they were found for.
+struct AffineChoice {
+    uint32_t diffuse = 0;
+    GpuFormat format = GpuFormat::Unknown;
+    bool linear = false;
+    Testing::GpuFastPaths limit = Testing::GpuFastPaths::None;
+    QuadRowConstants constants{};
+    LevelKernel<AffineSpanFunction> kernel;  // null run: none found yet
+};
+
 struct QuadPath {
     QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
         : setup(drawSetup), target(drawTarget), clip(drawClip) {}
@@ -57,9 +68,10 @@ struct QuadPath {
     LevelCounts drawn[kQuadLevelCount] = {};  // by level, not yet counted
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
+    AffineChoice affineChoice;
     std::vector<AffineSpan> spans;         // one a row of the clip
     std::vector<int32_t> lows, highs;      // each row's first and last column
-    std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip
+    std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip and one more
 };
 
 // Null when the draw's state is beyond the quad path.
