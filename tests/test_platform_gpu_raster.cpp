@@ -69,6 +69,14 @@ struct Image {
         std::memcpy(&word, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 4, 4);
         return word;
     }
+    // The pixel's stored bytes, whatever its size (up to 4).
+    uint32_t Stored(int x, int y) const {
+        const int bytes = GpuPixels::RowBytes(buffer.format, 1);
+        uint32_t word = 0;
+        std::memcpy(&word, bytes_at(x, y, bytes), size_t(bytes));
+        return word;
+    }
+    const uint8_t* bytes_at(int x, int y, int size) const { return bytes.data() + size_t(y) * buffer.pitch + size_t(x) * size; }
     uint16_t Half(int x, int y) const {
         uint16_t half;
         std::memcpy(&half, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 2, 2);
@@ -923,8 +931,8 @@ void ExpectSamePixels(const Image& general, const Image& quick, const std::funct
     int differences = 0, drawn = 0;
     for (int y = 0; y < general.buffer.height; ++y) {
         for (int x = 0; x < general.buffer.width; ++x) {
-            differences += general.Word(x, y) != quick.Word(x, y);
-            drawn += quick.Word(x, y) != blank.Word(x, y);
+            differences += general.Stored(x, y) != quick.Stored(x, y);
+            drawn += quick.Stored(x, y) != blank.Stored(x, y);
         }
     }
     EXPECT_EQ(differences, 0);
@@ -1183,6 +1191,16 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
          0xFFC0C0C0, greater, alpha, inverse, whole, argb, xrgb, {0, 1}},
         {"opaque texels, untinted", 44.5f, 36.5f, 16, 16, 300, 0, 0, 1, 1, 0, list, point, clamp, 0xFFFFFFFF, flat,
          greater, alpha, inverse, whole, xrgb, xrgb, quad},
+        {"16-bit target, blended", 44.5f, 36.5f, 18, 14, 52, 0, 0, 1, 1, 0, list, point, clamp, 0xE0FFC080, flat,
+         greater, alpha, inverse, whole, argb, GpuFormat::R5G6B5, quad},
+        {"16-bit target with alpha, bilinear", 44.5f, 36.5f, 18, 14, 128, 0, 0, 1, 1, 0, list, linear, clamp,
+         0xFF808080, flat, greater, one, zero, whole, argb, GpuFormat::A4R4G4B4, quad},
+        {"16-bit target with one bit of alpha", 44.5f, 36.5f, 18, 14, 241, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
+         flat, kGpuCompareLessEqual, one, zero, whole, argb, GpuFormat::A1R5G5B5, quad},
+        {"16-bit target with an X bit, untested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
+         flat, none, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, quad},
+        {"16-bit target with an X bit, alpha tested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, greater, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, general},
         {"16-bit texels", 44.5f, 36.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat, greater, one,
          zero, whole, GpuFormat::A1R5G5B5, xrgb, general},
         {"strip", 40.5f, 35.5f, 16, 16, 30, 0, 0, 1, 1, 0, GpuPrimitive::TriangleStrip, point, clamp, 0xFF808080,

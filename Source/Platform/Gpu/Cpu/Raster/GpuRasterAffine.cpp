@@ -12,6 +12,11 @@
 // pixel samples the texel the general path samples, and the kernels shade
 // it in the same arithmetic.
 //
+// A 16-bit target's spans are read into a row of 32-bit pixels, shaded
+// there and written back: its formats read back and store again unchanged,
+// so the pixels the alpha test leaves are as they were (X1R5G5B5 loses its
+// X bit: with an alpha test, the general path draws it).
+//
 // Beyond the kernels (the general path draws these): a level that is not
 // 32-bit, mip levels blended, an address mode other than clamp for
 // coordinates that leave the texture, a quad whose corners or coordinates
@@ -299,6 +304,9 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     }
     // A quad is one plane when its fourth corner's coordinates continue the first three's.
     if (quad && (us[3] != us[1] + us[2] - us[0] || vs[3] != vs[1] + vs[2] - vs[0])) return false;
+    // Decoding an X1R5G5B5 pixel loses its X bit, and the alpha test leaves
+    // some pixels of a span unwritten: those would not read back unchanged.
+    if (path.target.format == GpuFormat::X1R5G5B5 && path.test != QuadAlphaTest::None) return false;
     if (!ClampAddresses(sampler.addressU, us, primitive.corners, level.width, sampling.linear) ||
         !ClampAddresses(sampler.addressV, vs, primitive.corners, level.height, sampling.linear)) {
         return false;
@@ -356,26 +364,35 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         uRow.Next();
         vRow.Next();
     }
+    // A value inside the primitive lies between its corners' values.
+    const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
+    const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
+                                u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
+    // A 16-bit target: each span shaded alone on its pixels read as 32-bit.
+    const bool wide = IsArgb32(path.target.format);
     AffineSpan* spans = path.spans.data();
     AffineSpan* span = spans;
     uint8_t* targetRow = path.target.pixels + ptrdiff_t(top) * path.target.pitch;
     for (int64_t r = first; r < rows; ++r, targetRow += path.target.pitch) {
         if (lows[r] <= highs[r]) {
-            span->target = reinterpret_cast<uint32_t*>(targetRow) + lows[r];
             span->count = highs[r] - lows[r] + 1;
             u.At(uRow, lows[r], span->u, span->uBelow);
             v.At(vRow, lows[r], span->v, span->vBelow);
-            ++span;
+            if (wide) {
+                span->target = reinterpret_cast<uint32_t*>(targetRow) + lows[r];
+                ++span;
+            } else {
+                uint8_t* pixels = targetRow + ptrdiff_t(lows[r]) * 2;
+                span->target = path.targetRow.data();
+                path.decodeTarget(pixels, span->count, span->target);
+                kernel.run(span, 1, texture, constants);
+                path.encodeTarget(span->target, span->count, pixels);
+            }
         }
         uRow.Next();
         vRow.Next();
     }
-    const int count = int(span - spans);
-    // A value inside the primitive lies between its corners' values.
-    const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
-    const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
-                                u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
-    kernel.run(spans, count, texture, constants);
+    if (wide) kernel.run(spans, int(span - spans), texture, constants);
     return true;
 }
 

@@ -232,8 +232,17 @@ namespace {
 // ones among them).
 bool NeedsGeneralPath(const DrawSetup& setup, const PixelBuffer& target) {
     return setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
-           !IsArgb32(target.format) || StageCount(setup) != 1 ||
+           (!IsArgb32(target.format) && !Is16Bit(target.format)) || StageCount(setup) != 1 ||
            (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp;
+}
+
+template <typename PixelCodec>
+void DecodeRow(const uint8_t* pixels, int count, uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(pixels + ptrdiff_t(i) * PixelCodec::kBytes);
+}
+template <typename PixelCodec>
+void EncodeRow(const uint32_t* argb, int count, uint8_t* pixels) {
+    for (int i = 0; i < count; ++i) PixelCodec::Write(pixels + ptrdiff_t(i) * PixelCodec::kBytes, argb[i]);
 }
 
 }  // namespace
@@ -261,6 +270,13 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->columns.resize(width);
     path->gathered.resize(width);
     path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
+    if (Is16Bit(target.format)) {
+        GpuPixels::Codec::WithColourCodec(target.format, [&](auto codec) {
+            path->decodeTarget = DecodeRow<decltype(codec)>;
+            path->encodeTarget = EncodeRow<decltype(codec)>;
+        });
+        path->targetRow.resize(width);
+    }
     path->spans.resize(path->rows.size());
     path->lows.resize(path->rows.size());
     path->highs.resize(path->rows.size());
@@ -309,6 +325,7 @@ void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int
 }  // namespace
 
 bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    if (!IsArgb32(path.target.format)) return false;
     const auto rectangle = RectangleOf(corners);
     if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;
     const SamplerSetup& sampler = path.setup.samplers[0];

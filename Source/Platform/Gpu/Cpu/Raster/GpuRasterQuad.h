@@ -1,7 +1,8 @@
 // Inside the rasterizer: the sprite fast paths. A draw whose state they
 // take (one textured stage whose colour and alpha are the texel, a uniform
-// colour or their product; a common blend; any alpha test; a 32-bit
-// target) has a QuadPath, and its sprites are drawn by it:
+// colour or their product; a common blend; any alpha test; a 32-bit target,
+// or a 16-bit one for turned sprites) has a QuadPath, and its sprites are
+// drawn by it:
 //
 // - an axis-aligned, unrotated, point-sampled quad (two triangles of a list
 //   sharing the diagonal, P0 top left, P1 top right, P2 bottom left, then P3
@@ -33,6 +34,10 @@ struct Term {
 using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
 
 inline bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
+inline bool Is16Bit(GpuFormat format) {
+    return format == GpuFormat::R5G6B5 || format == GpuFormat::X1R5G5B5 || format == GpuFormat::A1R5G5B5 ||
+           format == GpuFormat::A4R4G4B4;
+}
 
 // A texture coordinate's change over k pixels along a row, as quotient and
 // remainder of its plane's denominator.
@@ -69,6 +74,10 @@ struct QuadPath {
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
     AffineChoice affineChoice;
+    // A 16-bit target's pixels as 0xAARRGGBB and back, through a row of the clip.
+    void (*decodeTarget)(const uint8_t* pixels, int count, uint32_t* out) = nullptr;
+    void (*encodeTarget)(const uint32_t* argb, int count, uint8_t* pixels) = nullptr;
+    std::vector<uint32_t> targetRow;
     std::vector<AffineSpan> spans;         // one a row of the clip
     std::vector<int32_t> lows, highs;      // each row's first and last column
     std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip and one more
