@@ -236,7 +236,9 @@ void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, {}); }
 void SpritesAlphaTestedSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, {});
 }
-void SpritesAlphaTestedGeneral(benchmark::State& state) { SpritesLimited(state, Testing::GpuFastPaths::None, false, {}); }
+void SpritesAlphaTestedGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, {});
+}
 // What the library sets for a texture with alpha: alpha test and blending.
 void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, {}); }
 BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
@@ -250,7 +252,9 @@ BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 const SpriteLook kTurned{0.5235988f}, kEachTurned{0.5235988f, true}, kScaled{0, false, 1.5f};
 const SpriteLook kTurnedBilinear{0.5235988f, true, 1, kGpuFilterLinear};
 void SpritesRotated(benchmark::State& state) { Sprites(state, false, kTurned); }
-void SpritesRotatedGeneral(benchmark::State& state) { SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurned); }
+void SpritesRotatedGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurned);
+}
 void SpritesEachTurned(benchmark::State& state) { Sprites(state, false, kEachTurned); }
 void SpritesEachTurnedSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kEachTurned);
@@ -259,7 +263,9 @@ void SpritesEachTurnedGeneral(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::None, false, kEachTurned);
 }
 void SpritesScaled(benchmark::State& state) { Sprites(state, false, kScaled); }
-void SpritesScaledGeneral(benchmark::State& state) { SpritesLimited(state, Testing::GpuFastPaths::None, false, kScaled); }
+void SpritesScaledGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kScaled);
+}
 void SpritesTurnedBilinear(benchmark::State& state) { Sprites(state, false, kTurnedBilinear); }
 void SpritesTurnedBilinearSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kTurnedBilinear);

@@ -71,12 +71,11 @@ struct Image {
     }
     // The pixel's stored bytes, whatever its size (up to 4).
     uint32_t Stored(int x, int y) const {
-        const int bytes = GpuPixels::RowBytes(buffer.format, 1);
+        const auto size = size_t(GpuPixels::RowBytes(buffer.format, 1));
         uint32_t word = 0;
-        std::memcpy(&word, bytes_at(x, y, bytes), size_t(bytes));
+        std::memcpy(&word, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * size, size);
         return word;
     }
-    const uint8_t* bytes_at(int x, int y, int size) const { return bytes.data() + size_t(y) * buffer.pitch + size_t(x) * size; }
     uint16_t Half(int x, int y) const {
         uint16_t half;
         std::memcpy(&half, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 2, 2);
@@ -1044,15 +1043,18 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
 // ---- Turned and scaled sprites -------------------------------------------------------------------
 
 // The limits that leave a fast path, with their names.
-const std::pair<Testing::GpuFastPaths, const char*> kFastLimits[] = {{Testing::GpuFastPaths::All, "every level"},
-                                                                     {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"}};
+const std::pair<Testing::GpuFastPaths, const char*> kFastLimits[] = {
+    {Testing::GpuFastPaths::All, "every level"},
+    {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"},
+};
 
 // A sprite's texels: transparent, faint (alpha 16, at the reference) and opaque-ish.
 std::vector<uint32_t> SpriteTexels(int side) {
     std::vector<uint32_t> texels(size_t(side * side));
     for (size_t i = 0; i < texels.size(); ++i) {
         const auto value = uint32_t(i * 2654435761u);
-        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
+        const uint32_t opaqueIsh = i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
+        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : opaqueIsh;
     }
     return texels;
 }
@@ -1084,7 +1086,8 @@ struct AffineCase {
 std::vector<TestVertex> TurnedCorners(const AffineCase& c) {
     const float angle = c.degrees * 3.14159265f / 180, cosine = std::cos(angle), sine = std::sin(angle);
     auto corner = [&](float ox, float oy, float u, float v) {
-        return TestVertex{c.centreX + ox * cosine - oy * sine, c.centreY + ox * sine + oy * cosine, 0, 1, c.tint, 0, u, v};
+        const float x = c.centreX + ox * cosine - oy * sine, y = c.centreY + ox * sine + oy * cosine;
+        return TestVertex{x, y, 0, 1, c.tint, 0, u, v};
     };
     std::vector<TestVertex> corners{corner(-c.halfWidth, -c.halfHeight, c.u0, c.v0),
                                     corner(c.halfWidth, -c.halfHeight, c.u1, c.v0),
@@ -1157,8 +1160,8 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
          flat, greater, alpha, inverse, whole, argb, xrgb, quad},
         {"quarter turn", 30.5f, 30.5f, 20, 10, 90, 0, 0, 1, 1, 0, list, point, clamp, 0xFFFFFFFF, flat, none, one,
          zero, whole, argb, argb, quad},
-        {"turned 150 degrees, premultiplied", 50.5f, 40.5f, 16, 16, 150, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat,
-         greater, one, inverse, whole, argb, xrgb, quad},
+        {"turned 150 degrees, premultiplied", 50.5f, 40.5f, 16, 16, 150, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
+         flat, greater, one, inverse, whole, argb, xrgb, quad},
         {"scaled up 2.3 times, 10 degrees", 48.5f, 40.5f, 36.8f, 36.8f, 10, 0, 0, 1, 1, 0, list, point, clamp,
          0xFFFFFFFF, flat, greater, alpha, inverse, whole, argb, xrgb, quad},
         {"scaled down, cropped, 200 degrees", 20.5f, 60.5f, 6.4f, 4.8f, 200, 0.1f, 0.2f, 0.9f, 0.7f, 0, list, point,
@@ -1195,10 +1198,10 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
          greater, alpha, inverse, whole, argb, GpuFormat::R5G6B5, quad},
         {"16-bit target with alpha, bilinear", 44.5f, 36.5f, 18, 14, 128, 0, 0, 1, 1, 0, list, linear, clamp,
          0xFF808080, flat, greater, one, zero, whole, argb, GpuFormat::A4R4G4B4, quad},
-        {"16-bit target with one bit of alpha", 44.5f, 36.5f, 18, 14, 241, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
-         flat, kGpuCompareLessEqual, one, zero, whole, argb, GpuFormat::A1R5G5B5, quad},
-        {"16-bit target with an X bit, untested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
-         flat, none, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, quad},
+        {"16-bit target with one bit of alpha", 44.5f, 36.5f, 18, 14, 241, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, kGpuCompareLessEqual, one, zero, whole, argb, GpuFormat::A1R5G5B5, quad},
+        {"16-bit target with an X bit, untested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, none, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, quad},
         {"16-bit target with an X bit, alpha tested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp,
          0xFF808080, flat, greater, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, general},
         {"16-bit texels", 44.5f, 36.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat, greater, one,

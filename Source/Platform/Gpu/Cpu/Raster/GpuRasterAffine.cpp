@@ -125,7 +125,9 @@ public:
             return;
         }
         Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
-        for (int64_t r = 0; r < rows; ++r) Store(-std::min(a.Next(), b.Next()), std::min(c.Next(), d.Next()), lows[r], highs[r]);
+        for (int64_t r = 0; r < rows; ++r) {
+            Store(-std::min(a.Next(), b.Next()), std::min(c.Next(), d.Next()), lows[r], highs[r]);
+        }
     }
 
 private:

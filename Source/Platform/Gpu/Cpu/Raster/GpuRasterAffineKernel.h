@@ -192,7 +192,9 @@ void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& t
             StepLanes(v, sampler.v);
         }
         // The last pixels in a group of their own.
-        if (i < count) StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
+        if (i < count) {
+            StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
+        }
     }
 }
 

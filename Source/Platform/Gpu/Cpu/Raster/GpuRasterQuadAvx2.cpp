@@ -64,7 +64,9 @@ struct Avx2 {
     // The first `count` (1 .. 7) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v); }
-    static V FirstLanes(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+    static V FirstLanes(int count) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
     static V LoadPartial(const uint32_t* p, int count) {
         return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), FirstLanes(count));
     }
