@@ -110,9 +110,10 @@ public:
         return top <= bottom;
     }
 
-    // Each of `rows` rows' columns, lows[r] .. highs[r] (low > high for none),
-    // the edges stepped side by side.
-    void Columns(int64_t rows, int32_t* lows, int32_t* highs) const {
+    // Visits each of `rows` rows with its columns, visit(r, low, high) (low >
+    // high for none), the edges stepped side by side.
+    template <typename Visit>
+    void ForEachRow(int64_t rows, Visit&& visit) const {
         if (parallelogram_) {
             Pair a = pairs_[0], b = pairs_[1];
             for (int64_t r = 0; r < rows; ++r) {
@@ -120,13 +121,14 @@ public:
                 const int64_t high = std::min(a.Right(), b.Right());
                 a.left.Next();
                 b.left.Next();
-                Store(low, high, lows[r], highs[r]);
+                visit(r, Low(low), High(high));
             }
             return;
         }
         Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
         for (int64_t r = 0; r < rows; ++r) {
-            Store(-std::min(a.Next(), b.Next()), std::min(c.Next(), d.Next()), lows[r], highs[r]);
+            const int64_t low = -std::min(a.Next(), b.Next()), high = std::min(c.Next(), d.Next());
+            visit(r, Low(low), High(high));
         }
     }
 
@@ -158,10 +160,9 @@ private:
         return top <= bottom;
     }
 
-    void Store(int64_t low, int64_t high, int32_t& lowOut, int32_t& highOut) const {
-        lowOut = int32_t(std::clamp(low, left_, right_ + 1));
-        highOut = int32_t(std::clamp(high, left_ - 1, right_));
-    }
+    // Columns within the clip, so that they fit 32 bits.
+    int32_t Low(int64_t low) const { return int32_t(std::clamp(low, left_, right_ + 1)); }
+    int32_t High(int64_t high) const { return int32_t(std::clamp(high, left_ - 1, right_)); }
 
     int64_t firstRow_, left_, right_;
     bool parallelogram_ = false;
@@ -356,44 +357,39 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     Edge edges[4];
     for (int i = 0; i < n; ++i) edges[i] = MakeEdge(x[i], y[i], x[(i + 1) % n], y[(i + 1) % n], sign);
     if (!coverage.Add(edges, n, top, bottom)) return true;
-    // Rows from firstRow (the walkers' first) to bottom: their columns, then their spans.
-    const int64_t rows = bottom - firstRow + 1, first = top - firstRow;
-    int32_t* lows = path.lows.data();
-    int32_t* highs = path.highs.data();
-    coverage.Columns(rows, lows, highs);
-    Walker uRow = u.FirstRow(), vRow = v.FirstRow();
-    for (int64_t r = 0; r < first; ++r) {
-        uRow.Next();
-        vRow.Next();
-    }
     // A value inside the primitive lies between its corners' values.
     const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
     const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
                                 u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
-    // A 16-bit target: each span shaded alone on its pixels read as 32-bit.
+    // Rows from firstRow (the walkers' first) to bottom, those from top on
+    // with columns taking the spans in turn. A 16-bit target: each span
+    // shaded alone on its pixels read as 32-bit.
     const bool wide = IsArgb32(path.target.format);
+    const int64_t first = top - firstRow;
+    Walker uRow = u.FirstRow(), vRow = v.FirstRow();
     AffineSpan* spans = path.spans.data();
     AffineSpan* span = spans;
     uint8_t* targetRow = path.target.pixels + ptrdiff_t(top) * path.target.pitch;
-    for (int64_t r = first; r < rows; ++r, targetRow += path.target.pitch) {
-        if (lows[r] <= highs[r]) {
-            span->count = highs[r] - lows[r] + 1;
-            u.At(uRow, lows[r], span->u, span->uBelow);
-            v.At(vRow, lows[r], span->v, span->vBelow);
+    coverage.ForEachRow(bottom - firstRow + 1, [&](int64_t r, int32_t low, int32_t high) {
+        if (r >= first && low <= high) {
+            span->count = high - low + 1;
+            u.At(uRow, low, span->u, span->uBelow);
+            v.At(vRow, low, span->v, span->vBelow);
             if (wide) {
-                span->target = reinterpret_cast<uint32_t*>(targetRow) + lows[r];
+                span->target = reinterpret_cast<uint32_t*>(targetRow) + low;
                 ++span;
             } else {
-                uint8_t* pixels = targetRow + ptrdiff_t(lows[r]) * 2;
+                uint8_t* pixels = targetRow + ptrdiff_t(low) * 2;
                 span->target = path.targetRow.data();
                 path.decodeTarget(pixels, span->count, span->target);
                 kernel.run(span, 1, texture, constants);
                 path.encodeTarget(span->target, span->count, pixels);
             }
         }
+        if (r >= first) targetRow += path.target.pitch;
         uRow.Next();
         vRow.Next();
-    }
+    });
     if (wide) kernel.run(spans, int(span - spans), texture, constants);
     return true;
 }

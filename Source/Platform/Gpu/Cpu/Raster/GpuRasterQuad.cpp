@@ -278,8 +278,6 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
         path->targetRow.resize(width);
     }
     path->spans.resize(path->rows.size());
-    path->lows.resize(path->rows.size());
-    path->highs.resize(path->rows.size());
     for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width + 1);
     return path;
 }

@@ -79,7 +79,6 @@ struct QuadPath {
     void (*encodeTarget)(const uint32_t* argb, int count, uint8_t* pixels) = nullptr;
     std::vector<uint32_t> targetRow;
     std::vector<AffineSpan> spans;         // one a row of the clip
-    std::vector<int32_t> lows, highs;      // each row's first and last column
     std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip and one more
 };
 
