@@ -247,10 +247,11 @@ BENCHMARK(SpritesAlphaTestedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 
 // Turned sprites, alpha tested: all by 30 degrees, or each by its own angle;
-// scaled by 1.5 and not turned; turned and filtered linearly. Each on the
-// fastest spans, on SSE2 spans and on the general path.
+// scaled by 1.5 and not turned; turned and filtered linearly (and, for
+// comparison, filtered linearly unturned). Each on the fastest spans, on
+// SSE2 spans and on the general path.
 const SpriteLook kTurned{0.5235988f}, kEachTurned{0.5235988f, true}, kScaled{0, false, 1.5f};
-const SpriteLook kTurnedBilinear{0.5235988f, true, 1, kGpuFilterLinear};
+const SpriteLook kTurnedBilinear{0.5235988f, true, 1, kGpuFilterLinear}, kBilinear{0, false, 1, kGpuFilterLinear};
 void SpritesRotated(benchmark::State& state) { Sprites(state, false, kTurned); }
 void SpritesRotatedGeneral(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurned);
@@ -267,6 +268,7 @@ void SpritesScaledGeneral(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::None, false, kScaled);
 }
 void SpritesTurnedBilinear(benchmark::State& state) { Sprites(state, false, kTurnedBilinear); }
+void SpritesBilinear(benchmark::State& state) { Sprites(state, false, kBilinear); }
 void SpritesTurnedBilinearSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kTurnedBilinear);
 }
@@ -281,6 +283,7 @@ BENCHMARK(SpritesEachTurnedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesScaled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesScaledGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesBilinear)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinearSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinearGeneral)->Unit(benchmark::kMicrosecond);
 // The same sprites on the GL back end (here Mesa's software driver).
