@@ -14,10 +14,6 @@ namespace {
 
 using namespace Velkor;
 
-constexpr int kEscapeKey = 1;
-constexpr int kWhite = -1;
-constexpr int kBackBuffer = -2;
-constexpr int kLeftButton = 1;
 constexpr int kDroppedPathLength = 100;
 
 struct Button {
@@ -63,7 +59,7 @@ Button LoadButton(const char* path) {
 // A click is the frame in which the left button is released.
 void UpdateMouse(MouseState& mouse) {
     ReadMousePosition(&mouse.x, &mouse.y);
-    bool down = (ReadMouseButtons() & kLeftButton) != 0;
+    bool down = (ReadMouseButtons() & MouseButton::Left) != 0;
     if (down) {
         mouse.clicked = false;
         mouse.buttonHeld = true;
@@ -139,7 +135,7 @@ void LoadDroppedPicture(Picture& picture, const std::string& path, const WaveHea
     ReleasePictureHandles(picture);
     picture.softImage = softImage;
 
-    DrawTextLine(0, 0, "読み込み中・・・", kWhite, 0);
+    DrawTextLine(0, 0, "読み込み中・・・", Colour::White, 0);
     PresentFrame();
 
     picture.outputName = OutputBaseName(path);
@@ -171,8 +167,8 @@ void SaveWaveImage(const Picture& picture) {
 }
 
 void DrawStatus(const Picture& picture) {
-    DrawTextFormatted(0, 0, kWhite, "Now Playing... %s", picture.outputName.c_str());
-    DrawTextFormatted(0, 20, kWhite, "Data Size... %zu", picture.wave.size());
+    DrawTextFormatted(0, 0, Colour::White, "Now Playing... %s", picture.outputName.c_str());
+    DrawTextFormatted(0, 20, Colour::White, "Data Size... %zu", picture.wave.size());
 }
 
 // Buttons dim, then bright under the mouse, the play button also while the
@@ -191,7 +187,7 @@ void DrawButtons(Picture& picture, const Button& play, const Button& save, const
                 play.Draw();
                 return;
             }
-            StartSound(picture.sound, 1, 1);
+            StartSound(picture.sound, PlayType::Background, 1);
             picture.playing = true;
         }
         play.Draw();
@@ -213,8 +209,8 @@ void DrawLoadedFrame(Picture& picture, const Button& play, const Button& save, c
 }
 
 void DrawEmptyFrame(const Picture& picture) {
-    DrawTextLine(240, 240, "ここに画像をドロップ！", kWhite, 0);
-    if (!picture.refusal.empty()) DrawTextLine(240, 260, picture.refusal.c_str(), kWhite, 0);
+    DrawTextLine(240, 240, "ここに画像をドロップ！", Colour::White, 0);
+    if (!picture.refusal.empty()) DrawTextLine(240, 260, picture.refusal.c_str(), Colour::White, 0);
 }
 
 }  // namespace
@@ -247,7 +243,7 @@ int Program::SetUp() {
     s.save.x = 325;
     s.save.y = 470 - s.save.height;
     s.header = MakeWaveHeaderTemplate();
-    SelectDrawTarget(kBackBuffer);
+    SelectDrawTarget(DrawTarget::BackBuffer);
     s.running = PumpWindowMessages() == 0;
     return 0;
 }
@@ -256,7 +252,7 @@ bool Program::IsRunning() const { return state_->running; }
 
 void Program::RunFrame() {
     State& s = *state_;
-    if (ClearDrawTarget(nullptr) != 0 || IsKeyDown(kEscapeKey)) {
+    if (ClearDrawTarget(nullptr) != 0 || IsKeyDown(Key::Escape)) {
         s.running = false;
         return;
     }

@@ -6,6 +6,138 @@
 
 namespace Velkor {
 
+// ---- Named values ------------------------------------------------------------------
+
+// Key codes of IsKeyDown, by the key's place on a Japanese keyboard (the
+// punctuation keys carry that layout's names).
+namespace Key {
+constexpr int Escape = 1;
+constexpr int Digit1 = 2, Digit2 = 3, Digit3 = 4, Digit4 = 5, Digit5 = 6, Digit6 = 7, Digit7 = 8, Digit8 = 9,
+              Digit9 = 10, Digit0 = 11;
+constexpr int Minus = 12;
+constexpr int Backspace = 14, Tab = 15;
+constexpr int Q = 16, W = 17, E = 18, R = 19, T = 20, Y = 21, U = 22, I = 23, O = 24, P = 25;
+constexpr int LeftBracket = 26, RightBracket = 27;
+constexpr int Return = 28;
+constexpr int LeftControl = 29;
+constexpr int A = 30, S = 31, D = 32, F = 33, G = 34, H = 35, J = 36, K = 37, L = 38;
+constexpr int Semicolon = 39;
+constexpr int LeftShift = 42;
+constexpr int Backslash = 43;
+constexpr int Z = 44, X = 45, C = 46, V = 47, B = 48, N = 49, M = 50;
+constexpr int Comma = 51, Period = 52, Slash = 53;
+constexpr int RightShift = 54;
+constexpr int NumpadMultiply = 55;
+constexpr int LeftAlt = 56;
+constexpr int Space = 57;
+constexpr int CapsLock = 58;
+constexpr int F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67, F10 = 68;
+constexpr int ScrollLock = 70;
+constexpr int Numpad7 = 71, Numpad8 = 72, Numpad9 = 73, NumpadSubtract = 74, Numpad4 = 75, Numpad5 = 76,
+              Numpad6 = 77, NumpadAdd = 78, Numpad1 = 79, Numpad2 = 80, Numpad3 = 81, Numpad0 = 82,
+              NumpadDecimal = 83;
+constexpr int F11 = 87, F12 = 88;
+constexpr int Yen = 125;
+constexpr int Circumflex = 144, At = 145, Colon = 146;
+// The Enter key of the main block sets NumpadEnter too.
+constexpr int NumpadEnter = 156;
+constexpr int RightControl = 157;
+constexpr int NumpadDivide = 181;
+constexpr int RightAlt = 184;
+constexpr int Pause = 197;
+constexpr int Home = 199, Up = 200, PageUp = 201, Left = 203, Right = 205, End = 207, Down = 208,
+              PageDown = 209, Insert = 210, Delete = 211;
+}  // namespace Key
+
+// The bits of ReadMouseButtons.
+namespace MouseButton {
+constexpr int Left = 1, Right = 2, Middle = 4;
+}
+
+// SetBlendMode's modes, by what a draw of source colour S (the graphic's
+// colour times the tint) and coverage a (its alpha times the parameter /
+// 255) makes of the destination D. Modes named ...2 draw as their namesake.
+namespace BlendMode {
+constexpr int None = 0;         // S; a transparent draw of a graphic with alpha still blends by its alpha
+constexpr int Alpha = 1;        // S a + D (1 - a)
+constexpr int Add = 2;          // D + S a
+constexpr int Subtract = 3;     // D - S a
+constexpr int Multiply = 4;     // D S
+constexpr int Add2 = 5;
+constexpr int Opaque = 6;       // S, the graphic's alpha ignored
+constexpr int Opaque2 = 7;
+constexpr int KeepDestination = 8;  // D: nothing shows
+constexpr int Invert = 9;       // S (1 - D): white inverts the destination
+constexpr int AlphaInverted = 10;   // (1 - S) a + D (1 - a)
+constexpr int MultiplyAlpha = 11;   // D (S a + 1 - a): transparent parts leave D
+constexpr int AlphaTimes4 = 12;     // 4S a + D (1 - a)
+constexpr int AddTimes4 = 13;       // D + 4S a
+constexpr int Copy = 14;            // S, also where the graphic is partly transparent
+// Sources whose colour is already multiplied by their alpha:
+constexpr int PremultipliedAlphaUnfaded = 15;  // S + D (1 - a): the parameter fades only the cover
+constexpr int Subtract2 = 16;
+constexpr int PremultipliedAlpha = 17;         // S p + D (1 - a), p the parameter / 255
+constexpr int PremultipliedAdd = 18;           // D + S p
+constexpr int PremultipliedSubtract = 19;      // D - S p
+constexpr int PremultipliedAlphaInverted = 20;  // (1 - S) p + D (1 - a)
+constexpr int PremultipliedAlphaTimes4 = 21;   // 4S p + D (1 - a)
+constexpr int PremultipliedAddTimes4 = 22;     // D + 4S p
+}  // namespace BlendMode
+
+// StartSound's play types.
+namespace PlayType {
+constexpr int Wait = 0;        // returns once the sound has ended
+constexpr int Background = 1;  // returns at once, plays once
+constexpr int Loop = 3;        // returns at once, plays until halted
+}  // namespace PlayType
+
+// Targets of SelectDrawTarget besides drawable graphics.
+namespace DrawTarget {
+constexpr int BackBuffer = -2;   // shown by PresentFrame
+constexpr int FrontBuffer = -4;  // shown as it is drawn
+// Two further screen targets, drawn into the back buffer as BackBuffer is.
+constexpr int WorkScreen = -3, SpareScreen = -5;
+}  // namespace DrawTarget
+
+// Font types of CreateFontToHandle and ConfigureDefaultFont.
+namespace FontType {
+constexpr int Plain = 0;           // one bit a pixel
+constexpr int PlainEdge = 1;       // with an edge of the edge colour
+constexpr int Antialiased = 2;     // grey levels of the face's outlines
+constexpr int AntialiasedEdge = 3;
+constexpr int Supersampled4 = 18;  // rendered at 4 x the size and reduced
+constexpr int Supersampled4Edge = 19;
+constexpr int Supersampled8 = 34;  // at 8 x
+constexpr int Supersampled8Edge = 35;
+}  // namespace FontType
+
+// The default font, in every operation that takes a font handle.
+namespace Font {
+constexpr int Default = -2;
+}
+
+// Colour values of the text operations.
+namespace Colour {
+constexpr int White = -1;  // white on every screen format
+}
+
+// SetDrawFilterMode's filters.
+namespace Filter {
+constexpr int Nearest = 0, Bilinear = 1, Anisotropic = 2;
+}
+
+// SetAlphaTest's comparisons: a pixel is drawn when its alpha compares so
+// with the reference.
+namespace Compare {
+constexpr int Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7,
+              Always = 8;
+}
+
+// Encodings of the texts a program passes and receives.
+namespace TextEncoding {
+constexpr int Cp932 = 0, Utf8 = 1;
+}
+
 // ---- Start-up, shutdown, clocks ------------------------------------------------
 
 int StartLibrary();
@@ -242,6 +374,13 @@ int WatchFontDeletion(int font, int* flag);
 //
 // Colours are pixel codes of the screen's format (-1 is white), multiplied
 // by the draw tint; (x, y) is the top-left corner of the line.
+
+// The colour value of red, green and blue (each 0-255, clamped) in the
+// screen's format (32 bits: 0xRRGGBB; 16 bits: 5-6-5 bits, or 5-5-5 where
+// the device has no 5-6-5). Needs no StartLibrary: before it, the format
+// start-up will take (in window mode the desktop's depth, in full screen the
+// one SetScreenColourBits asked for, as 5-6-5 for 16 bits).
+int MakeColour(int red, int green, int blue);
 
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
 // Formatted as printf does, cut at 2047 bytes; default font, no edge.

@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "Library/Main/Velkor.h"
+#include "Library/Main/VkColour.h"
 #include "Library/Main/VkDraw.h"
 #include "Library/Main/VkDrawTarget.h"
 #include "Library/Main/VkFont.h"
 #include "Library/Main/VkGraphicsDevice.h"
 #include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
-#include "Library/Main/VkScreenSettings.h"
 #include "Library/Main/Windows/VkWindow.h"
 
 namespace Velkor {
@@ -26,34 +26,6 @@ constexpr char kSourceName[] = "Source\\Library\\Main\\VkText";
 // Strings shorter than this keep their character list on the stack.
 constexpr size_t kShortTextLength = 257;
 constexpr size_t kFormattedTextBuffer = 2048;
-
-// The device's back-buffer format; without a device the screen's colour
-// depth, 16 bits as R5G6B5.
-PIXEL_FORMAT ScreenPixelFormat() {
-    PIXEL_FORMAT format;
-    Platform::GpuFormat screen = IsHardwareDrawing() ? QueryScreenFormat() : Platform::GpuFormat::Unknown;
-    if (screen == Platform::GpuFormat::X1R5G5B5 || screen == Platform::GpuFormat::A1R5G5B5)
-        MakePixelFormat(&format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);
-    else if (screen == Platform::GpuFormat::R5G6B5 ||
-             (screen == Platform::GpuFormat::Unknown && QueryScreenSettings().colourBits == 16))
-        MakePixelFormat(&format, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0);
-    else
-        MakeXrgb8Format(&format);
-    return format;
-}
-
-// A colour value of the screen's format as drawn: each component scaled to
-// 0-255 and multiplied by the draw tint, packed as opaque 0xFFRRGGBB.
-uint32_t DrawnColour(int colour, const PIXEL_FORMAT& format, const uint8_t tint[3]) {
-    auto component = [&](uint32_t mask, int shift, int width, uint8_t factor) {
-        uint32_t full = (uint32_t(1) << width) - 1;
-        uint32_t value = (uint32_t(colour) & mask) >> shift;
-        return value * 255 / full * factor / 255;
-    };
-    return 0xFF000000u | component(format.redMask, format.redShift, format.redWidth, tint[0]) << 16 |
-           component(format.greenMask, format.greenShift, format.greenWidth, tint[1]) << 8 |
-           component(format.blueMask, format.blueShift, format.blueWidth, tint[2]);
-}
 
 uint32_t PackedTint() {
     const uint8_t* tint = QueryDrawSettings().tint;
