@@ -324,4 +324,21 @@ int StartPadVibration(int pad, int power, int milliseconds);
 // StartLibrary.
 int StopPadVibration(int pad);
 
+// ---- Frame pacing and time -----------------------------------------------------------
+
+// PresentFrame presents at most this many frames a second (0, the default:
+// no limit), waiting for deadlines a fixed period apart that do not drift: a
+// late frame makes the next one come sooner, and one late by a whole period
+// or more starts the deadlines anew. The vertical-blank wait
+// (SetVerticalBlankWait) still applies, so the slower of the two sets the
+// pace. A setting: before or after StartLibrary, kept across it. 0, or -1
+// for a rate outside 0-1000.
+int SetFrameRate(int framesPerSecond);
+// Seconds between the last two presentations of PresentFrame; 0 until
+// there have been two since StartLibrary. -1 before StartLibrary.
+double QueryFrameSeconds();
+// Sleeps the calling thread `ms` milliseconds (0 only yields), pumping no
+// messages; works before StartLibrary too. 0, or -1 for a negative time.
+int SleepMilliseconds(int ms);
+
 }  // namespace Velkor
