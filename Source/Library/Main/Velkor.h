@@ -407,5 +407,77 @@ int ReleaseSound(int sound, int unused = 0);
 
 int IsKeyDown(int keyCode);
 int ReadMouseButtons();
+// 1 once for each press of the key (a keyboard code 0-255, as IsKeyDown
+// takes) handled by the last PumpWindowMessages, else 0: a key pressed and
+// released between two pumps still shows, its repeats while held do not,
+// and a second press handled by the same pump shows at the next one. The
+// pump takes at most five messages a call, so in a busy queue a press may
+// show a pump late, never lost; the pumps IsKeyDown and ReadMouseButtons
+// make themselves show nothing new. -1 for a key outside 0-255 or before
+// StartLibrary.
+int IsKeyPressed(int key);
+// As IsKeyPressed, for the releases of the key.
+int IsKeyReleased(int key);
+// keys[code] = 1 for every keyboard code that is down, 0 for the others,
+// read as IsKeyDown reads them (the pump given a turn first, waiting while
+// the window is inactive). 0, or -1 for null keys or before StartLibrary.
+int ReadKeyboardState(unsigned char keys[256]);
+// Wheel notches turned since the previous call (or StartLibrary), positive
+// away from the user; part of a notch is kept for the next call. 0 before
+// StartLibrary (logged).
+int ReadMouseWheel();
+// As ReadMouseWheel, for the horizontal wheel, positive to the right.
+int ReadMouseWheelHorizontal();
+
+// A pad read by ReadPadState. XInput-class pads: x, y the left stick and rx,
+// ry the right stick (-1000 to 1000, y and ry positive downwards), z and rz
+// the left and right triggers (0 to 1000), buttons A, B, X, Y, left and
+// right shoulder, back, start, left and right stick press as bits 0-9, the
+// direction pad as pov. Other controllers: their first six axes, their
+// buttons in order (bit n for button n) and their first hat. Sticks read 0
+// within the dead zone (35 % of the way out) and cover the whole range
+// beyond it; pov is hundredths of a degree clockwise from up, -1 centred.
+struct PAD_STATE {
+    int buttons;
+    int x, y, z, rx, ry, rz;
+    int pov;
+};
+// The pads attached now, hot-plugged ones included, as one past the highest
+// pad number in use (0 without pads). A pad keeps its number while it stays
+// attached; a removed pad frees its number, and the next pad attached takes
+// the lowest free one. -1 before StartLibrary.
+int QueryPadCount();
+// Fills *state with pad `pad` (0 to QueryPadCount() - 1). Pad 0 also reads
+// the keyboard, without a pad too: the arrow keys and the numeric pad's 2,
+// 4, 6, 8 push y and x fully, and Z, X, C, A, S, D, Q, W, Escape and Space
+// are buttons 0-9. 0, or -1 for null state, a pad number with no pad
+// attached, or before StartLibrary.
+int ReadPadState(int pad, PAD_STATE* state);
+// Vibrates pad `pad` at `power` (0-1000) for `milliseconds` (-1 until
+// StopPadVibration), replacing a vibration under way; above half power the
+// second motor joins in. The pumps count the time; the motors stop while
+// the window is inactive and run again when it is active. 0, or -1 for a pad not attached or without
+// motors, a power or time out of range, or before StartLibrary.
+int StartPadVibration(int pad, int power, int milliseconds);
+// Stops pad `pad`'s vibration. 0, or -1 for a pad not attached or before
+// StartLibrary.
+int StopPadVibration(int pad);
+
+// ---- Frame pacing and time -----------------------------------------------------------
+
+// PresentFrame presents at most this many frames a second (0, the default:
+// no limit), waiting for deadlines a fixed period apart that do not drift: a
+// late frame makes the next one come sooner, and one late by a whole period
+// or more starts the deadlines anew. The vertical-blank wait
+// (SetVerticalBlankWait) still applies, so the slower of the two sets the
+// pace. A setting: before or after StartLibrary, kept across it. 0, or -1
+// for a rate outside 0-1000.
+int SetFrameRate(int framesPerSecond);
+// Seconds between the last two presentations of PresentFrame; 0 until
+// there have been two since StartLibrary. -1 before StartLibrary.
+double QueryFrameSeconds();
+// Sleeps the calling thread `ms` milliseconds (0 only yields), pumping no
+// messages; works before StartLibrary too. 0, or -1 for a negative time.
+int SleepMilliseconds(int ms);
 
 }  // namespace Velkor
