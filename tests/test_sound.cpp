@@ -1054,23 +1054,32 @@ TEST_F(SoundTest, SoundFilesLoadThroughTheFilesAndArchives) {
     }
 }
 
-// Past three minutes a file becomes a stream sound that keeps the image the
-// load read, not a second copy of it, until it is released.
+// Past three minutes a file becomes a stream sound that plays from the image
+// the load read, never copied on the way, and freed with the sound.
 TEST_F(SoundTest, ALongSoundFileStreamsFromTheImageItRead) {
     Bytes pcm = Numbered(181 * 44100, 3);
     Bytes wave = WaveOf(pcm);
     WriteBytes(folder_ / "long.wav", wave);
     Start();
     uint64_t before = QueryAllocationTotals().totalSize;
+    SetAllocationTraceSize(int64_t(wave.size()));  // logs each block of the file's size
+    TakeLog();
     int sound = LoadSoundFile("long.wav");
     ASSERT_NE(FindSoundRecord(sound), nullptr);
     EXPECT_EQ(FindSoundRecord(sound)->storage, kStreamSound);
-    uint64_t kept = QueryAllocationTotals().totalSize - before;
-    EXPECT_GE(kept, wave.size());
-    EXPECT_LT(kept, wave.size() + wave.size() / 2) << "one image of the file";
+    auto count = [](const std::string& log, const std::string& what) {
+        size_t found = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++found;
+        return found;
+    };
+    std::string log = TakeLog();
+    EXPECT_EQ(count(log, "mem alloc"), 1u) << log;
+    EXPECT_EQ(count(log, "mem free"), 0u) << log;
     ASSERT_EQ(StartSound(sound, 1, 1), 0);
     EXPECT_TRUE(LeftAsBytes(Play(44100)) == Bytes(pcm.begin(), pcm.begin() + 44100));
     EXPECT_EQ(ReleaseSound(sound), 0);
+    EXPECT_EQ(count(TakeLog(), "mem free"), 1u);
+    SetAllocationTraceSize(0);
     EXPECT_EQ(QueryAllocationTotals().totalSize, before);
 }
 
