@@ -666,6 +666,11 @@ TEST_P(BothBackEnds, PositionCountsWhatWasHeardAndSeekMovesIt) {
         EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(1500, 4410));
         EXPECT_EQ(QuerySoundPosition(handle), 1600);
 
+        SuspendAllSounds();  // the window was deactivated
+        ASSERT_EQ(SeekSound(handle, 1000), 0);
+        ResumeAllSounds();
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(1000, 4410));
+
         EXPECT_EQ(HaltSound(handle), 0);
         ASSERT_EQ(SeekSound(handle, 500), 0);  // halted
         EXPECT_EQ(QuerySoundPosition(handle), 500);
