@@ -47,13 +47,13 @@ uint32_t Ahead(uint32_t from, uint32_t to, uint32_t ringSize) {
 
 bool IsStreamSound(const SOUND_RECORD* sound) { return sound && sound->storage == kStreamSound; }
 
-// The ring `sound` plays through and its owner. When another handle uses it,
-// that one is halted if `takeOver`, else the ring is not `sound`'s now.
 // The stream sound whose ring `sound` plays through: itself or the sharer's owner.
 SOUND_RECORD* RingOwner(SOUND_RECORD* sound) {
     return sound->stream.sharedBufferOwner == -1 ? sound : FindSoundRecord(sound->stream.sharedBufferOwner);
 }
 
+// The ring `sound` plays through and its owner. When another handle uses it,
+// that one is halted if `takeOver`, else the ring is not `sound`'s now.
 SOUND_BUFFER* ResolveRing(SOUND_RECORD* sound, bool takeOver) {
     SOUND_RECORD* owner = RingOwner(sound);
     if (!owner) return nullptr;
@@ -609,15 +609,17 @@ int ApplyStreamSoundSettings(SOUND_RECORD* sound) {
     return 0;
 }
 
+// Under the sound lock, as the decoders are the refill's.
 int64_t QueryStreamSoundLength(SOUND_RECORD* sound) {
     if (!IsStreamSound(sound)) return -1;
     uint32_t blockAlign = std::max<uint32_t>(sound->pcmFormat.blockAlign, 1);
     int64_t total = 0;
-    for (int i = 0; i < sound->stream.entryCount; ++i) {
+    EnterSoundLock(__LINE__);
+    for (int i = 0; i < sound->stream.entryCount && total >= 0; ++i) {
         int64_t bytes = EntryBytes(sound->stream.entries[i], blockAlign);
-        if (bytes < 0) return -1;
-        total += bytes * PassesOf(sound->stream.entries[i]);
+        total = bytes < 0 ? -1 : total + bytes * PassesOf(sound->stream.entries[i]);
     }
+    LeaveSoundLock();
     return total;
 }
 
@@ -627,22 +629,27 @@ int64_t QueryStreamSoundPlayed(int handle) {
     EnterSoundLock(__LINE__);
     if (SOUND_BUFFER* ring = ResolveRing(sound, false)) UpdatePlayedLength(sound, ring);
     int64_t played = sound->stream.playedLength;
-    LeaveSoundLock();
     // The silence written after the end is not the sound's.
     int64_t length = QueryStreamSoundLength(sound);
+    LeaveSoundLock();
     return length >= 0 ? std::min(played, length) : played;
 }
 
 int SeekStreamSound(int handle, uint64_t offset) {
     SOUND_RECORD* sound = FindSoundRecord(handle);
-    STREAM_PLACE place;
-    if (!IsStreamSound(sound) || !LocateInEntries(sound, offset, &place)) return -1;
+    if (!IsStreamSound(sound)) return -1;
     EnterSoundLock(__LINE__);
+    STREAM_PLACE place;
+    if (!LocateInEntries(sound, offset, &place)) {
+        LeaveSoundLock();
+        return -1;
+    }
     STREAM_SOUND& stream = sound->stream;
     SOUND_BUFFER* ring = ResolveRing(sound, false);
     bool playing = ring && IsBufferPlaying(ring);
     // Suspended with the window, it plays again on activation.
-    bool resumes = ring && RingOwner(sound)->suspended[0] && RingOwner(sound)->wasPlaying[0];
+    SOUND_RECORD* owner = RingOwner(sound);
+    bool resumes = ring && owner->suspended[0] && owner->wasPlaying[0];
     if (playing) StopSoundBuffer(ring);
     stream.currentEntry = place.entry;
     stream.playsOfCurrentEntry = place.pass;
