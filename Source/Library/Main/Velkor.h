@@ -296,10 +296,10 @@ int SetMasterVolume(int volume);
 // count what was heard, not what was decoded ahead. Needs StartLibrary. The
 // position, or -1 for a bad handle.
 int QuerySoundPosition(int sound);
-// Moves a sound to `milliseconds` from its start, 0 up to its length: a
-// playing sound plays on from there within a mixing period; a halted one
-// continues from there when started with restart 0. Needs StartLibrary. 0,
-// or -1 for a bad handle or a time outside the sound.
+// Moves a sound to `milliseconds` from its start, 0 up to (not including)
+// its length: a playing sound plays on from there within a mixing period; a
+// halted one continues from there when started with restart 0. Needs
+// StartLibrary. 0, or -1 for a bad handle or a time outside the sound.
 int SeekSound(int sound, int milliseconds);
 
 // ---- Input ---------------------------------------------------------------------------
