@@ -398,10 +398,48 @@ int AddScreenLogText(const char* text);
 // ---- Sound ---------------------------------------------------------------------------
 
 int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer);
+// A sound from a file read through the library's files (archives named
+// after its folders first): every format LoadSoundFromMemory takes, and like
+// it a sound longer than three minutes streams from its file image, which
+// the sound keeps until it is released. Needs StartLibrary (and a sound
+// output). The new sound handle, or -1 when the file cannot be read or is
+// no sound.
+int LoadSoundFile(const char* path);
 int StartSound(int sound, int playType, int restart);
 int HaltSound(int sound);
 int QuerySoundPlaying(int sound);
 int ReleaseSound(int sound, int unused = 0);
+// A sound's volume, 0 ... 255: 255 as recorded (the default), 128 about 6 dB
+// lower, 0 silent; amplitude follows volume / 255. Heard from the next mixing
+// period when the sound plays, and kept for every later start. Needs
+// StartLibrary. 0, or -1 for a bad handle or volume.
+int SetSoundVolume(int sound, int volume);
+// A sound's place between the speakers, -255 (left only) through 0 (the
+// centre, as recorded: the default) to 255 (right only). Constant power: a
+// side's level runs from 3 dB above the recording at its own end to silence
+// at the other; a stereo sound weighs its two channels the same way. Heard
+// from the next mixing period. Needs StartLibrary. 0, or -1 for a bad handle
+// or pan.
+int SetSoundPan(int sound, int pan);
+// The rate a sound plays at, 100 ... 100000 Hz (pitch and speed change
+// together), or -1 for the sound's own rate (the default). Heard from the
+// next mixing period. Needs StartLibrary. 0, or -1 for a bad handle or rate.
+int SetSoundFrequency(int sound, int hertz);
+// The volume of all sound together, 0 ... 255 on the curve of
+// SetSoundVolume, applied after every sound's own; 255 after StartLibrary.
+// Needs StartLibrary. 0, or -1 for a bad volume.
+int SetMasterVolume(int volume);
+// How far a sound has been heard, in milliseconds of the sound at its own
+// rate from its start (from the loop's start once a looping sound came
+// round); 0 before it played and once it played to its end. Stream sounds
+// count what was heard, not what was decoded ahead. Needs StartLibrary. The
+// position, or -1 for a bad handle.
+int QuerySoundPosition(int sound);
+// Moves a sound to `milliseconds` from its start, 0 up to (not including)
+// its length: a playing sound plays on from there within a mixing period; a
+// halted one continues from there when started with restart 0. Needs
+// StartLibrary. 0, or -1 for a bad handle or a time outside the sound.
+int SeekSound(int sound, int milliseconds);
 
 // ---- Input ---------------------------------------------------------------------------
 
