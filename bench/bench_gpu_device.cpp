@@ -1,7 +1,8 @@
 // The device's drawing speed: 64 x 64 textured, alpha-tested, tinted
-// sprites at 640 x 480, against SDL2's software renderer and pixman on the
-// same sprites and positions; the cost of a draw call of one sprite; and
-// full-target clears against memset.
+// sprites at 640 x 480, unturned, turned, scaled and filtered linearly,
+// against SDL2's software renderer and pixman (plain and transformed
+// composites) on the same sprites and positions; the cost of a draw call of
+// one sprite; and full-target clears against memset.
 //
 // Sprites go through the device as the library hands them over: its vertex
 // batch (six vertices a quad, up to 303 quads a DrawPrimitiveUP) and the
@@ -120,7 +121,7 @@ public:
     // alpha, clamp, point filter, alpha test greater than 16, and blending
     // by source alpha when `blend` (the library adds it for textures with
     // alpha).
-    bool PrepareSprites(const std::vector<uint32_t>& texels, bool blend) {
+    bool PrepareSprites(const std::vector<uint32_t>& texels, bool blend, GpuTextureFilter filter = kGpuFilterPoint) {
         if (!device_ || device_->CreateTexture(kSprite, kSprite, 1, 0, GpuFormat::A8R8G8B8, GpuPool::Managed,
                                                &texture_) != kGpuOk)
             return false;
@@ -150,6 +151,8 @@ public:
         device_->SetTextureStageState(0, GpuStageState::AlphaArgument1, kGpuArgTexture);
         device_->SetSamplerState(0, GpuSamplerState::AddressU, kGpuAddressClamp);
         device_->SetSamplerState(0, GpuSamplerState::AddressV, kGpuAddressClamp);
+        device_->SetSamplerState(0, GpuSamplerState::MagnificationFilter, filter);
+        device_->SetSamplerState(0, GpuSamplerState::MinificationFilter, filter);
         return device_->BeginScene() == kGpuOk;
     }
 
@@ -161,10 +164,11 @@ private:
 };
 
 // The quad of a graphic drawn at (x, y), turned by `angle` radians about
-// its centre: corners half a pixel up and left, the diffuse colour in the
-// first vertex of each triangle.
-void AppendSprite(std::vector<LibraryVertex>& batch, int x, int y, uint32_t diffuse, float angle) {
-    const float half = kSprite / 2.0f, cx = float(x) - 0.5f + half, cy = float(y) - 0.5f + half;
+// its centre and scaled: corners half a pixel up and left, the diffuse
+// colour in the first vertex of each triangle.
+void AppendSprite(std::vector<LibraryVertex>& batch, int x, int y, uint32_t diffuse, float angle, float scale = 1) {
+    const float cx = float(x) - 0.5f + kSprite / 2.0f, cy = float(y) - 0.5f + kSprite / 2.0f;
+    const float half = kSprite * scale / 2;
     const float c = std::cos(angle), s = std::sin(angle);
     auto corner = [&](float ox, float oy, uint32_t colour, float u, float v) {
         return LibraryVertex{cx + ox * c - oy * s, cy + ox * s + oy * c, 0.2f, 1, colour, u, v, 0, 0};
@@ -174,56 +178,118 @@ void AppendSprite(std::vector<LibraryVertex>& batch, int x, int y, uint32_t diff
     batch.insert(batch.end(), {topLeft, topRight, bottomLeft, bottomRight, bottomLeft, topRight});
 }
 
+// How the sprites are drawn: their turn (one angle, or each its own), scale and filter.
+struct SpriteLook {
+    float angle = 0;
+    bool eachTurned = false;  // sprite i turned by angle + i radians
+    float scale = 1;
+    GpuTextureFilter filter = kGpuFilterPoint;
+};
+
 // Every sprite, drawn every kQuadsPerDraw quads as the library's batch is.
-void DrawSprites(GpuDevice* device, const std::vector<Position>& positions, float angle,
+void DrawSprites(GpuDevice* device, const std::vector<Position>& positions, const SpriteLook& look,
                  std::vector<LibraryVertex>& batch) {
     const uint32_t diffuse = 0xFF000000u | kTint * 0x010101u;
     for (size_t first = 0; first < positions.size(); first += kQuadsPerDraw) {
         batch.clear();
         const size_t last = std::min(positions.size(), first + kQuadsPerDraw);
-        for (size_t i = first; i < last; ++i) AppendSprite(batch, positions[i].x, positions[i].y, diffuse, angle);
+        for (size_t i = first; i < last; ++i) {
+            const float angle = look.angle + (look.eachTurned ? float(i) : 0.0f);
+            AppendSprite(batch, positions[i].x, positions[i].y, diffuse, angle, look.scale);
+        }
         device->DrawPrimitiveUP(GpuPrimitive::TriangleList, uint32_t(batch.size() / 3), batch.data(),
                                 sizeof(LibraryVertex));
     }
 }
 
-void Sprites(benchmark::State& state, bool blend, float angle, GpuBackEnd backEnd = GpuBackEnd::Cpu) {
+// Sprites a second, and pixels a second as a sprite covers its scaled size;
+// on the CPU device also the share of sprites the turned-sprite path took as
+// one quad and as two triangles.
+void Sprites(benchmark::State& state, bool blend, const SpriteLook& look, GpuBackEnd backEnd = GpuBackEnd::Cpu) {
     HeadlessDevice scene(kWidth, kHeight, backEnd);
-    if (!scene.PrepareSprites(SpriteTexels(), blend)) return state.SkipWithError("no device");
+    if (!scene.PrepareSprites(SpriteTexels(), blend, look.filter)) return state.SkipWithError("no device");
     const std::vector<Position> positions = SpritePositions();
     std::vector<LibraryVertex> batch;
+    Testing::ResetGpuCallCounts();
     for (auto _ : state) {
-        DrawSprites(scene.Device(), positions, angle, batch);
+        DrawSprites(scene.Device(), positions, look, batch);
         scene.Finish();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+    const auto sprites = double(state.iterations()) * double(positions.size());
+    state.SetItemsProcessed(int64_t(sprites));
+    const double side = kSprite * look.scale;
+    state.counters["pixels"] = benchmark::Counter(sprites * side * side, benchmark::Counter::kIsRate);
+    const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    state.counters["quads%"] = 100.0 * double(counts.avx2AffineQuads + counts.sse2AffineQuads) / sprites;
+    state.counters["halves%"] = 50.0 * double(counts.avx2AffineTriangles + counts.sse2AffineTriangles) / sprites;
 }
-// The library's transparent sprites: alpha test, no blending; rows in the widest form the processor runs.
-void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, 0); }
-// The same with the fast paths limited: SSE2 rows only, as on a processor
-// without AVX2, and no fast path at all (the general path of triangles).
-void SpritesAlphaTestedLimited(benchmark::State& state, Testing::GpuFastPaths limit) {
+
+// The same with the fast paths limited: SSE2 only, as on a processor
+// without AVX2, or none at all (the general path of triangles).
+void SpritesLimited(benchmark::State& state, Testing::GpuFastPaths limit, bool blend, const SpriteLook& look) {
     Testing::LimitGpuFastPaths(limit);
-    Sprites(state, false, 0);
+    Sprites(state, blend, look);
     Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
 }
+// The library's transparent sprites: alpha test, no blending; rows in the widest form the processor runs.
+void SpritesAlphaTested(benchmark::State& state) { Sprites(state, false, {}); }
 void SpritesAlphaTestedSse2(benchmark::State& state) {
-    SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::WithoutAvx2);
+    SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, {});
 }
-void SpritesAlphaTestedGeneral(benchmark::State& state) { SpritesAlphaTestedLimited(state, Testing::GpuFastPaths::None); }
+void SpritesAlphaTestedGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, {});
+}
 // What the library sets for a texture with alpha: alpha test and blending.
-void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, 0); }
-// Turned by 30 degrees: the general path of triangles and span passes.
-void SpritesRotated(benchmark::State& state) { Sprites(state, false, 0.5235988f); }
+void SpritesAlphaTestedAndBlended(benchmark::State& state) { Sprites(state, true, {}); }
 BENCHMARK(SpritesAlphaTested)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
+
+// Turned sprites, alpha tested: all by 30 degrees, or each by its own angle;
+// scaled by 1.5 and not turned; turned and filtered linearly (and, for
+// comparison, filtered linearly unturned). Each on the fastest spans, on
+// SSE2 spans and on the general path.
+const SpriteLook kTurned{0.5235988f}, kEachTurned{0.5235988f, true}, kScaled{0, false, 1.5f};
+const SpriteLook kTurnedBilinear{0.5235988f, true, 1, kGpuFilterLinear}, kBilinear{0, false, 1, kGpuFilterLinear};
+void SpritesRotated(benchmark::State& state) { Sprites(state, false, kTurned); }
+void SpritesRotatedGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurned);
+}
+void SpritesEachTurned(benchmark::State& state) { Sprites(state, false, kEachTurned); }
+void SpritesEachTurnedSse2(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kEachTurned);
+}
+void SpritesEachTurnedGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kEachTurned);
+}
+void SpritesScaled(benchmark::State& state) { Sprites(state, false, kScaled); }
+void SpritesScaledGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kScaled);
+}
+void SpritesTurnedBilinear(benchmark::State& state) { Sprites(state, false, kTurnedBilinear); }
+void SpritesBilinear(benchmark::State& state) { Sprites(state, false, kBilinear); }
+void SpritesTurnedBilinearSse2(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kTurnedBilinear);
+}
+void SpritesTurnedBilinearGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurnedBilinear);
+}
 BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesRotatedGeneral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesEachTurned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesEachTurnedSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesEachTurnedGeneral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesScaled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesScaledGeneral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesTurnedBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesTurnedBilinearSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesTurnedBilinearGeneral)->Unit(benchmark::kMicrosecond);
 // The same sprites on the GL back end (here Mesa's software driver).
-void SpritesAlphaTestedGl(benchmark::State& state) { Sprites(state, false, 0, GpuBackEnd::Gl); }
-void SpritesAlphaTestedAndBlendedGl(benchmark::State& state) { Sprites(state, true, 0, GpuBackEnd::Gl); }
-void SpritesRotatedGl(benchmark::State& state) { Sprites(state, false, 0.5235988f, GpuBackEnd::Gl); }
+void SpritesAlphaTestedGl(benchmark::State& state) { Sprites(state, false, {}, GpuBackEnd::Gl); }
+void SpritesAlphaTestedAndBlendedGl(benchmark::State& state) { Sprites(state, true, {}, GpuBackEnd::Gl); }
+void SpritesRotatedGl(benchmark::State& state) { Sprites(state, false, kTurned, GpuBackEnd::Gl); }
 // GL draws on threads of its own: wall time counts.
 BENCHMARK(SpritesAlphaTestedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SpritesAlphaTestedAndBlendedGl)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -311,6 +377,44 @@ void SpritesPixman(benchmark::State& state) {
     pixman_image_unref(target);
 }
 BENCHMARK(SpritesPixman)->Unit(benchmark::kMicrosecond);
+
+// pixman's transformed composite of the same sprites, each turned by its own
+// angle as SpritesEachTurned turns them (nearest filter, the grey mask): the
+// box around the turned sprite, centred where the device centres it, takes
+// its texels through the inverse turn.
+void SpritesPixmanTurned(benchmark::State& state) {
+    std::vector<uint32_t> texels = SpriteTexels(), pixels(kWidth * kHeight);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    pixman_image_t* sprite = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSprite, kSprite, texels.data(), kSprite * 4);
+    pixman_image_set_filter(sprite, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    const uint16_t grey = kTint * 0x101;
+    const pixman_color_t colour{grey, grey, grey, grey};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&colour);
+    const std::vector<Position> positions = SpritePositions();
+    const int box = int(std::ceil(kSprite * std::sqrt(2.0)));  // holds the sprite at any angle
+    std::vector<pixman_transform_t> turns(positions.size());
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const double angle = kEachTurned.angle + double(i);
+        pixman_f_transform_t inverse;
+        pixman_f_transform_init_translate(&inverse, -box / 2.0, -box / 2.0);
+        pixman_f_transform_rotate(&inverse, nullptr, std::cos(angle), -std::sin(angle));
+        pixman_f_transform_translate(&inverse, nullptr, kSprite / 2.0, kSprite / 2.0);
+        pixman_transform_from_pixman_f_transform(&turns[i], &inverse);
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < positions.size(); ++i) {
+            pixman_image_set_transform(sprite, &turns[i]);
+            const int x = positions[i].x + (kSprite - box) / 2, y = positions[i].y + (kSprite - box) / 2;
+            pixman_image_composite32(PIXMAN_OP_OVER, sprite, mask, target, 0, 0, 0, 0, x, y, box, box);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+    pixman_image_unref(mask);
+    pixman_image_unref(sprite);
+    pixman_image_unref(target);
+}
+BENCHMARK(SpritesPixmanTurned)->Unit(benchmark::kMicrosecond);
 
 // ---- Clears --------------------------------------------------------------------------------
 

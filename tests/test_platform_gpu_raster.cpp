@@ -69,6 +69,13 @@ struct Image {
         std::memcpy(&word, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 4, 4);
         return word;
     }
+    // The pixel's stored bytes, whatever its size (up to 4).
+    uint32_t Stored(int x, int y) const {
+        const auto size = size_t(GpuPixels::RowBytes(buffer.format, 1));
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * size, size);
+        return word;
+    }
     uint16_t Half(int x, int y) const {
         uint16_t half;
         std::memcpy(&half, bytes.data() + size_t(y) * buffer.pitch + size_t(x) * 2, 2);
@@ -907,6 +914,50 @@ TEST(GpuRaster, DepthTestAndWriteInEveryDepthFormat) {
 
 // ---- The quad path -----------------------------------------------------------------------------
 
+// Every pixel of the image from a pattern of its position.
+void Paint(Image& image, const std::function<uint32_t(int, int)>& pattern) {
+    for (int y = 0; y < image.buffer.height; ++y) {
+        for (int x = 0; x < image.buffer.width; ++x) GpuPixels::WriteArgb(image.buffer, x, y, pattern(x, y));
+    }
+}
+
+// Both images hold the same words, and at least `leastDrawn` of them differ
+// from the background they were painted with.
+void ExpectSamePixels(const Image& general, const Image& quick, const std::function<uint32_t(int, int)>& background,
+                      int leastDrawn) {
+    Image blank(general.buffer.format, general.buffer.width, general.buffer.height);
+    Paint(blank, background);
+    int differences = 0, drawn = 0;
+    for (int y = 0; y < general.buffer.height; ++y) {
+        for (int x = 0; x < general.buffer.width; ++x) {
+            differences += general.Stored(x, y) != quick.Stored(x, y);
+            drawn += quick.Stored(x, y) != blank.Stored(x, y);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GE(drawn, leastDrawn);
+}
+
+// The library's sprite states: flat shading, the texture modulated by the
+// diffuse colour, alpha tested against 16 (always: no test), blended.
+DrawSetup SpriteSetup(const GpuRaster::TextureView& view, const GpuRect& clip, GpuCompare alphaTest, GpuBlend source,
+                      GpuBlend destination) {
+    DrawSetup setup;
+    setup.cull = kGpuCullNone;
+    UseTexture(setup, view);
+    setup.clip = clip;
+    setup.shade = kGpuShadeFlat;
+    setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
+    setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = kGpuArgDiffuse;
+    setup.alphaTest = alphaTest != kGpuCompareAlways;
+    setup.alphaFunction = alphaTest;
+    setup.alphaReference = 16;
+    setup.blend = true;
+    setup.sourceBlend = source;
+    setup.destinationBlend = destination;
+    return setup;
+}
+
 struct QuadCase {
     const char* name;
     float left, top, right, bottom;  // corners as the library places them
@@ -925,23 +976,9 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     Texture texture(c.textureFormat, 32, 32, texels);
     Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
     auto background = [](int x, int y) { return Argb(x * 5, y * 6, 77, x ^ y); };
-    for (Image* image : {&general, &quick}) {
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 0; x < 48; ++x) GpuPixels::WriteArgb(image->buffer, x, y, background(x, y));
-        }
-    }
-    DrawSetup setup = SetupFor(general);
-    UseTexture(setup, texture.view);
-    setup.clip = c.clip;
-    setup.shade = kGpuShadeFlat;
-    setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
-    setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = kGpuArgDiffuse;
-    setup.alphaTest = c.alphaTest != kGpuCompareAlways;
-    setup.alphaFunction = c.alphaTest;
-    setup.alphaReference = 16;
-    setup.blend = true;
-    setup.sourceBlend = c.source;
-    setup.destinationBlend = c.destination;
+    Paint(general, background);
+    Paint(quick, background);
+    DrawSetup setup = SpriteSetup(texture.view, c.clip, c.alphaTest, c.source, c.destination);
     const auto corners = Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1);
     Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
     Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
@@ -956,15 +993,7 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     const bool sse2Rows = limit == Testing::GpuFastPaths::WithoutAvx2 || (limit == Testing::GpuFastPaths::All && !avx2);
     EXPECT_EQ(counts.avx2Quads, avx2Rows ? 1u : 0u);
     EXPECT_EQ(counts.sse2Quads, sse2Rows ? 1u : 0u);
-    int differences = 0, changed = 0;
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 48; ++x) {
-            differences += general.Word(x, y) != quick.Word(x, y);
-            changed += quick.Word(x, y) != background(x, y);
-        }
-    }
-    EXPECT_EQ(differences, 0);
-    EXPECT_GT(changed, 0);
+    ExpectSamePixels(general, quick, background, 1);
 }
 
 TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
@@ -1007,6 +1036,208 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
             SCOPED_TRACE(std::string(c.name) + ", " + limitName);
             ExpectQuadPathMatches(c, texels, limit);
         }
+    }
+}
+
+
+// ---- Turned and scaled sprites -------------------------------------------------------------------
+
+// The limits that leave a fast path, with their names.
+const std::pair<Testing::GpuFastPaths, const char*> kFastLimits[] = {
+    {Testing::GpuFastPaths::All, "every level"},
+    {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"},
+};
+
+// A sprite's texels: transparent, faint (alpha 16, at the reference) and opaque-ish.
+std::vector<uint32_t> SpriteTexels(int side) {
+    std::vector<uint32_t> texels(size_t(side * side));
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const auto value = uint32_t(i * 2654435761u);
+        const uint32_t opaqueIsh = i % 5 == 0 ? value | 0xFF000000u : value | 0x20000000u;
+        texels[i] = i % 7 == 0 ? 0u : value % 3 == 0 ? 0x10u << 24 : opaqueIsh;
+    }
+    return texels;
+}
+
+// What the fast path draws of a case's sprite: one quad, or its triangles
+// each alone, or (none) the general path draws them.
+struct AffinePath {
+    uint64_t quads, triangles;
+};
+
+struct AffineCase {
+    const char* name;
+    float centreX, centreY, halfWidth, halfHeight, degrees;  // corners as the library turns them
+    float u0, v0, u1, v1;
+    float nudge;  // moves the bottom right corner right: no longer a parallelogram
+    GpuPrimitive primitive;
+    GpuTextureFilter filter;
+    GpuTextureAddress address;
+    uint32_t tint;
+    uint32_t shade;  // gouraud shading from the bottom right corner's colour, the tint times this; 0: flat
+    GpuCompare alphaTest;  // always: none
+    GpuBlend source, destination;
+    GpuRect clip;
+    GpuFormat textureFormat, targetFormat;
+    AffinePath path;
+};
+
+// The sprite's corners: top left, top right, bottom left, bottom right.
+std::vector<TestVertex> TurnedCorners(const AffineCase& c) {
+    const float angle = c.degrees * 3.14159265f / 180, cosine = std::cos(angle), sine = std::sin(angle);
+    auto corner = [&](float ox, float oy, float u, float v) {
+        const float x = c.centreX + ox * cosine - oy * sine, y = c.centreY + ox * sine + oy * cosine;
+        return TestVertex{x, y, 0, 1, c.tint, 0, u, v};
+    };
+    std::vector<TestVertex> corners{corner(-c.halfWidth, -c.halfHeight, c.u0, c.v0),
+                                    corner(c.halfWidth, -c.halfHeight, c.u1, c.v0),
+                                    corner(-c.halfWidth, c.halfHeight, c.u0, c.v1),
+                                    corner(c.halfWidth, c.halfHeight, c.u1, c.v1)};
+    corners[3].x += c.nudge;
+    if (c.shade) corners[3].diffuse = GpuColour::MulArgb(c.tint, c.shade);
+    corners[1].diffuse = corners[2].diffuse = c.shade ? c.tint : 0;  // flat shading reads P0 and P3 only
+    return corners;
+}
+
+// The vertices of the case's primitive and their triangle count.
+std::pair<std::vector<TestVertex>, uint32_t> SpriteVertices(const AffineCase& c) {
+    const std::vector<TestVertex> p = TurnedCorners(c);
+    switch (c.primitive) {
+    case GpuPrimitive::TriangleStrip: return {{p[0], p[1], p[2], p[3]}, 2};
+    case GpuPrimitive::TriangleFan: return {{p[1], p[3], p[2], p[0]}, 2};
+    default: return {{p[0], p[1], p[2], p[3], p[2], p[1]}, 2};
+    }
+}
+
+// Draws the case on the general path and with the fast paths limited, on
+// the same picture; the counters tell which path and level drew it.
+void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& texture, Testing::GpuFastPaths limit,
+                             GpuTextureFilter mip = kGpuFilterNone) {
+    constexpr int kWidth = 96, kHeight = 80;
+    Image general(c.targetFormat, kWidth, kHeight), quick(c.targetFormat, kWidth, kHeight);
+    auto background = [](int x, int y) { return Argb(x * 2, y * 3, 77, x ^ y); };
+    Paint(general, background);
+    Paint(quick, background);
+    DrawSetup setup = SpriteSetup(texture, c.clip, c.alphaTest, c.source, c.destination);
+    setup.samplers[0].addressU = setup.samplers[0].addressV = c.address;
+    setup.samplers[0].magnification = setup.samplers[0].minification = c.filter;
+    setup.samplers[0].mip = mip;
+    setup.shade = c.shade ? kGpuShadeGouraud : kGpuShadeFlat;
+    const auto [vertices, count] = SpriteVertices(c);
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::None);
+    Draw(setup, c.primitive, vertices, count, general);
+
+    Testing::LimitGpuFastPaths(limit);
+    Testing::ResetGpuCallCounts();
+    Draw(setup, c.primitive, vertices, count, quick);
+    const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
+    const bool avx2 = limit == Testing::GpuFastPaths::All && __builtin_cpu_supports("avx2");
+    const uint64_t quads = c.path.quads, triangles = c.path.triangles;
+    EXPECT_EQ(counts.avx2AffineQuads, avx2 ? quads : 0);
+    EXPECT_EQ(counts.sse2AffineQuads, avx2 ? 0 : quads);
+    EXPECT_EQ(counts.avx2AffineTriangles, avx2 ? triangles : 0);
+    EXPECT_EQ(counts.sse2AffineTriangles, avx2 ? 0 : triangles);
+    EXPECT_EQ(counts.avx2Quads + counts.sse2Quads, 0u);
+    ExpectSamePixels(general, quick, background, 100);
+}
+
+TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
+    const GpuRect whole{0, 0, 96, 80};
+    const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
+    const GpuCompare greater = kGpuCompareGreater, none = kGpuCompareAlways;
+    const GpuPrimitive list = GpuPrimitive::TriangleList;
+    const GpuTextureFilter point = kGpuFilterPoint, linear = kGpuFilterLinear;
+    const GpuTextureAddress clamp = kGpuAddressClamp, wrap = kGpuAddressWrap;
+    const GpuBlend one = kGpuBlendOne, zero = kGpuBlendZero, alpha = kGpuBlendSourceAlpha;
+    const GpuBlend inverse = kGpuBlendInverseSourceAlpha;
+    const AffinePath quad{1, 0}, triangles{0, 2}, general{0, 0};
+    const uint32_t flat = 0;
+    const AffineCase cases[] = {
+        {"library sprite, 30 degrees", 47.5f, 39.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat,
+         greater, one, zero, whole, argb, xrgb, quad},
+        {"tinted, alpha blended, 45 degrees", 40.5f, 35.5f, 16, 12, 45, 0, 0, 1, 1, 0, list, point, clamp, 0xC0A0FF60,
+         flat, greater, alpha, inverse, whole, argb, xrgb, quad},
+        {"quarter turn", 30.5f, 30.5f, 20, 10, 90, 0, 0, 1, 1, 0, list, point, clamp, 0xFFFFFFFF, flat, none, one,
+         zero, whole, argb, argb, quad},
+        {"turned 150 degrees, premultiplied", 50.5f, 40.5f, 16, 16, 150, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
+         flat, greater, one, inverse, whole, argb, xrgb, quad},
+        {"scaled up 2.3 times, 10 degrees", 48.5f, 40.5f, 36.8f, 36.8f, 10, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFFFFFFFF, flat, greater, alpha, inverse, whole, argb, xrgb, quad},
+        {"scaled down, cropped, 200 degrees", 20.5f, 60.5f, 6.4f, 4.8f, 200, 0.1f, 0.2f, 0.9f, 0.7f, 0, list, point,
+         clamp, 0x80FFFFFF, flat, none, alpha, one, whole, xrgb, argb, quad},
+        {"scaled only, by 1.5", 40.5f, 40.5f, 24, 24, 0, 0, 0, 1, 1, 0, list, linear, clamp, 0xFF808080, flat,
+         greater, alpha, inverse, whole, argb, xrgb, quad},
+        {"turned over (mirrored), 73 degrees", 45.5f, 38.5f, -16, 16, 73, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, kGpuCompareLessEqual, one, one, whole, argb, xrgb, quad},
+        {"centre between pixels, two planes", 40.37f, 33.81f, 15.3f, 11.7f, 27, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, greater, one, zero, whole, argb, xrgb, triangles},
+        {"centre on the grid, odd size", 40.5f, 33.5f, 15.5f, 11.5f, 27, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080,
+         flat, greater, one, zero, whole, argb, xrgb, quad},
+        {"not a parallelogram", 40.5f, 35.5f, 16, 16, 33, 0, 0, 1, 1, 0.3f, list, point, clamp, 0xFF808080, flat,
+         greater, one, zero, whole, argb, xrgb, triangles},
+        {"partly clipped", 10.5f, 70.5f, 20, 20, 21, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat, greater,
+         alpha, inverse, {4, 3, 60, 75}, argb, xrgb, quad},
+        {"bilinear, turned", 47.5f, 39.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, linear, clamp, 0xFF808080, flat, greater,
+         alpha, inverse, whole, argb, xrgb, quad},
+        {"bilinear, scaled and cropped", 40.5f, 40.5f, 30, 22, 161, 0.2f, 0.1f, 0.8f, 0.9f, 0, list, linear, clamp,
+         0xFFFFFFFF, flat, none, alpha, inverse, whole, argb, xrgb, quad},
+        {"wrapped inside the texture", 40.5f, 40.5f, 16, 16, 30, 0.1f, 0.1f, 0.9f, 0.9f, 0, list, point, wrap,
+         0xFF808080, flat, greater, one, zero, whole, argb, xrgb, quad},
+        {"wrapped outside the texture", 40.5f, 40.5f, 16, 16, 30, -0.5f, 0, 1.5f, 1, 0, list, point, wrap, 0xFF808080,
+         flat, greater, one, zero, whole, argb, xrgb, general},
+        {"too large for the lanes", 48.5f, 40.5f, 100, 100, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat,
+         none, alpha, inverse, whole, argb, xrgb, general},
+        {"gouraud, one colour", 40.5f, 35.5f, 16, 16, 60, 0, 0, 1, 1, 0, list, point, clamp, 0xFF80C0FF, 0xFFFFFFFF,
+         greater, alpha, inverse, whole, argb, xrgb, quad},
+        {"gouraud, one corner darker", 40.5f, 35.5f, 16, 16, 60, 0, 0, 1, 1, 0, list, point, clamp, 0xFF80C0FF,
+         0xFFC0C0C0, greater, alpha, inverse, whole, argb, xrgb, {0, 1}},
+        {"opaque texels, untinted", 44.5f, 36.5f, 16, 16, 300, 0, 0, 1, 1, 0, list, point, clamp, 0xFFFFFFFF, flat,
+         greater, alpha, inverse, whole, xrgb, xrgb, quad},
+        {"16-bit target, blended", 44.5f, 36.5f, 18, 14, 52, 0, 0, 1, 1, 0, list, point, clamp, 0xE0FFC080, flat,
+         greater, alpha, inverse, whole, argb, GpuFormat::R5G6B5, quad},
+        {"16-bit target with alpha, bilinear", 44.5f, 36.5f, 18, 14, 128, 0, 0, 1, 1, 0, list, linear, clamp,
+         0xFF808080, flat, greater, one, zero, whole, argb, GpuFormat::A4R4G4B4, quad},
+        {"16-bit target with one bit of alpha", 44.5f, 36.5f, 18, 14, 241, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, kGpuCompareLessEqual, one, zero, whole, argb, GpuFormat::A1R5G5B5, quad},
+        {"16-bit target with an X bit, untested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, none, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, quad},
+        {"16-bit target with an X bit, alpha tested", 44.5f, 36.5f, 18, 14, 99, 0, 0, 1, 1, 0, list, point, clamp,
+         0xFF808080, flat, greater, alpha, inverse, whole, argb, GpuFormat::X1R5G5B5, general},
+        {"16-bit texels", 44.5f, 36.5f, 16, 16, 30, 0, 0, 1, 1, 0, list, point, clamp, 0xFF808080, flat, greater, one,
+         zero, whole, GpuFormat::A1R5G5B5, xrgb, general},
+        {"strip", 40.5f, 35.5f, 16, 16, 30, 0, 0, 1, 1, 0, GpuPrimitive::TriangleStrip, point, clamp, 0xFF808080,
+         flat, greater, one, zero, whole, argb, xrgb, triangles},
+        {"fan", 40.5f, 35.5f, 16, 16, 120, 0, 0, 1, 1, 0, GpuPrimitive::TriangleFan, point, clamp, 0xFF808080, flat,
+         greater, one, zero, whole, argb, xrgb, triangles},
+    };
+    const std::vector<uint32_t> texels = SpriteTexels(32);
+    for (const auto& [limit, limitName] : kFastLimits) {
+        for (const AffineCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + limitName);
+            const Texture texture(c.textureFormat, 32, 32, texels);
+            ExpectAffinePathMatches(c, texture.view, limit);
+        }
+    }
+}
+
+TEST(GpuRaster, TurnedSpritesSampleTheLevelOfTheirFootprint) {
+    // Scaled to 0.4 the footprint is 2.5 texels a pixel: the nearest level is
+    // the second; linear mip filtering blends it with the third (the general path).
+    const Texture first(GpuFormat::A8R8G8B8, 64, 64, SpriteTexels(64)),
+        second(GpuFormat::A8R8G8B8, 32, 32, SpriteTexels(32)), third(GpuFormat::A8R8G8B8, 16, 16, SpriteTexels(16));
+    const PixelBuffer levels[3] = {first.image.buffer, second.image.buffer, third.image.buffer};
+    const GpuRaster::TextureView view{levels, 3};
+    const AffineCase c{"scaled down to 0.4, turned", 40.5f, 35.5f, 12.8f, 12.8f, 37, 0, 0, 1, 1, 0,
+                       GpuPrimitive::TriangleList, kGpuFilterPoint, kGpuAddressClamp, 0xFF808080, 0,
+                       kGpuCompareGreater, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, {0, 0, 96, 80},
+                       GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, {1, 0}};
+    AffineCase blended = c;
+    blended.path = {0, 0};
+    for (const auto& [limit, limitName] : kFastLimits) {
+        SCOPED_TRACE(limitName);
+        ExpectAffinePathMatches(c, view, limit, kGpuFilterPoint);
+        ExpectAffinePathMatches(blended, view, limit, kGpuFilterLinear);
     }
 }
 

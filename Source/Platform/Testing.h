@@ -208,8 +208,10 @@ struct GpuCallCounts {
     // The device states translated anew for a draw, and the CPU device's
     // pipelines compiled for one.
     uint64_t stateTranslations = 0, pipelineCompilations = 0;
-    // Sprites the CPU device's fast paths drew, by level.
+    // Sprites the CPU device's fast paths drew, by level: unturned ones,
+    // turned or scaled ones as one quad, and triangles of them drawn alone.
     uint64_t avx2Quads = 0, sse2Quads = 0;
+    uint64_t avx2AffineQuads = 0, sse2AffineQuads = 0, avx2AffineTriangles = 0, sse2AffineTriangles = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();

@@ -362,6 +362,10 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.pipelineCompilations = counters.pipelineCompilations;
     counts.avx2Quads = counters.avx2Quads;
     counts.sse2Quads = counters.sse2Quads;
+    counts.avx2AffineQuads = counters.avx2AffineQuads;
+    counts.sse2AffineQuads = counters.sse2AffineQuads;
+    counts.avx2AffineTriangles = counters.avx2AffineTriangles;
+    counts.sse2AffineTriangles = counters.sse2AffineTriangles;
     return counts;
 }
 
@@ -370,7 +374,9 @@ void ResetGpuCallCounts() {
     for (auto* counter : {&counters.drawPrimitiveCalls, &counters.primitives, &counters.clears, &counters.presents,
                           &counters.renderStateWrites, &counters.stageStateWrites, &counters.samplerStateWrites,
                           &counters.textureWrites, &counters.texturesMade, &counters.stateTranslations,
-                          &counters.pipelineCompilations, &counters.avx2Quads, &counters.sse2Quads})
+                          &counters.pipelineCompilations, &counters.avx2Quads, &counters.sse2Quads,
+                          &counters.avx2AffineQuads, &counters.sse2AffineQuads, &counters.avx2AffineTriangles,
+                          &counters.sse2AffineTriangles})
         *counter = 0;
 }
 

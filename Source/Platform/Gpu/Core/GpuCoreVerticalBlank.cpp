@@ -4,6 +4,9 @@
 // display does not say).
 #include "Platform/Gpu/Core/GpuCore.h"
 
+#include <chrono>
+#include <thread>
+
 namespace Platform {
 namespace {
 
@@ -40,9 +43,10 @@ private:
 
 }  // namespace
 
-// Sleeps to within two milliseconds of the blank (a sleep may run late),
-// then yields until it. A clock of whole milliseconds only moves by
-// sleeping whole ones.
+// Sleeps in whole milliseconds to within two of the blank (a sleep may run
+// late), then for the microseconds left: a yielding spin there cost a sixth
+// of a core at 60 Hz. A clock of whole milliseconds only moves by sleeping
+// whole ones.
 void GpuCore::WaitForNextVerticalBlank() {
     bool coarse = PerformanceFrequency() == 0;
     int64_t period = RefreshPeriodMicroseconds();
@@ -52,8 +56,10 @@ void GpuCore::WaitForNextVerticalBlank() {
         int64_t left = blank - now;
         if (coarse)
             Sleep(uint32_t((left + 999) / 1000));
+        else if (left > 3000)
+            Sleep(uint32_t((left - 2000) / 1000));
         else
-            Sleep(left > 3000 ? uint32_t((left - 2000) / 1000) : 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(left));
     }
 }
 

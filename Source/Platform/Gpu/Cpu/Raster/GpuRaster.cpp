@@ -1,6 +1,7 @@
 // Primitive assembly: vertices read from the caller's layout, grouped into
 // points, lines and triangles, culled, and handed to the rasterizers (the
-// quads of a triangle list to the quad path when it can take them).
+// quads of a triangle list, and then single triangles, to the sprite fast
+// paths when they can take them).
 //
 // A triangle's first vertex gives its flat colours; in a fan that is the
 // vertex after the centre. Clockwise on screen (y down) is a positive
@@ -121,7 +122,7 @@ public:
         }
         uint32_t diffuse[6];
         for (int i = 0; i < 6; ++i) diffuse[i] = reader_.Diffuse(first + i);
-        return DrawQuad(*quads_, limit_, corners, diffuse);
+        return DrawQuad(*quads_, limit_, corners, diffuse) || DrawAffineQuad(*quads_, limit_, corners, diffuse);
     }
 
 private:
@@ -139,7 +140,7 @@ private:
 
     void Fill(const Triangle& triangle) {
         if (InsideGuard(triangle.vertex[0]) && InsideGuard(triangle.vertex[1]) && InsideGuard(triangle.vertex[2])) {
-            RasterizeTriangle(pipeline_, triangle);
+            if (!quads_ || !DrawAffineTriangle(*quads_, limit_, triangle)) RasterizeTriangle(pipeline_, triangle);
             return;
         }
         Triangle pieces[kMaxClippedTriangles];
@@ -171,8 +172,7 @@ void DrawPrimitives(CompiledDraw& draw, const VertexLayout& layout, GpuPrimitive
     const GpuRect clip = PipelineClip(*pipeline);
     if (clip.left >= clip.right || clip.top >= clip.bottom) return;
     const Testing::GpuFastPaths limit = GpuCore::FastPathLimit();
-    QuadPath* quads =
-        type == GpuPrimitive::TriangleList && limit != Testing::GpuFastPaths::None ? draw.Quads() : nullptr;
+    QuadPath* quads = limit != Testing::GpuFastPaths::None ? draw.Quads() : nullptr;
     const VertexReader reader(layout, vertices);
     Assembler assembler(pipeline->setup, reader, *pipeline, quads, limit);
     const uint64_t count = primitiveCount;

@@ -90,11 +90,13 @@ struct Walker {
     void Start(const Plane& plane, int px, int py);
     void Hold(int64_t constant) { *this = Walker{constant, 0, 0, 0, 1}; }
     int64_t Next() {
-        // Without a branch: the carry is as likely as not along a span.
+        // Without a branch (the carry is as likely as not along a span), and
+        // with the remainder's two candidates computed side by side: a short
+        // chain from one remainder to the next.
         const int64_t current = value;
-        remainder += stepRemainder;
-        const int64_t carry = remainder >= d ? 1 : 0;
-        remainder -= d & -carry;
+        const int64_t kept = remainder + stepRemainder, carried = remainder + (stepRemainder - d);
+        const bool carry = carried >= 0;
+        remainder = carry ? carried : kept;
         value += stepValue + carry;
         return current;
     }
@@ -203,6 +205,20 @@ bool ClipToGuard(Vertex& first, Vertex& second);
 // Whether the cull mode removes the triangle (windingFlipped: an odd
 // triangle of a strip).
 bool IsCulled(const Vertex vertices[3], GpuCull cull, bool windingFlipped);
+
+// A triangle's edge from (x0, y0) to (x1, y1), snapped:
+// sign * ((x1 - x0) * (Y - y0) - (y1 - y0) * (X - x0)) at pixel centre (X, Y) = 256 (px, py)
+// is positive inside, for the sign that makes the third vertex positive.
+struct Edge {
+    int64_t dx, dy, x0, y0;
+    int sign;
+    int64_t threshold;  // least value inside: 0 on top and left edges, else 1
+};
+inline Edge MakeEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int sign) {
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const bool left = -sign * dy > 0, top = dy == 0 && sign * dx > 0;
+    return {dx, dy, x0, y0, sign, left || top ? 0 : 1};
+}
 
 void RasterizeTriangle(Pipeline& pipeline, const Triangle& triangle);
 void RasterizeLine(Pipeline& pipeline, const Vertex& first, const Vertex& second, uint32_t flatDiffuse,

@@ -8,6 +8,8 @@
 namespace Platform::GpuRaster::Internal {
 
 int128 FloorDiv128(int128 numerator, int64_t denominator) {
+    // Most numerators fit 64 bits: one machine division.
+    if (numerator == int128(int64_t(numerator))) return FloorDiv(int64_t(numerator), denominator);
     // A double quotient is off by at most one while it stays below 2^50;
     // the exact remainder corrects it, saving a slow 128-bit division.
     const double estimate = std::floor(double(numerator) / double(denominator));

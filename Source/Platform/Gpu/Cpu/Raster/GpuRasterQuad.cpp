@@ -23,12 +23,6 @@ namespace Platform::GpuRaster::Internal {
 
 namespace {
 
-// One channel group's result: the texel, a uniform argument, or their product.
-struct Term {
-    enum Kind { Texel, Uniform, TexelTimesUniform, UniformTimesUniform } kind;
-    uint32_t uniforms[2];  // arguments with their modifier bits
-};
-
 bool IsTexel(uint32_t argument) { return argument == kGpuArgTexture; }
 bool IsUniform(uint32_t argument) {
     switch (argument & kGpuArgSelectMask) {
@@ -101,10 +95,6 @@ QuadAlphaTest AlphaTestOf(const DrawSetup& setup) {
     return setup.alphaFunction == kGpuCompareGreater ? QuadAlphaTest::Greater : QuadAlphaTest::Any;
 }
 
-bool IsArgb32(GpuFormat format) { return format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8; }
-
-// The texels of one row at the given columns, decoded to 0xAARRGGBB.
-using TexelGather = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
 template <typename PixelCodec>
 void GatherTexels(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
     for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(row + ptrdiff_t(columns[i]) * PixelCodec::kBytes);
@@ -155,30 +145,11 @@ Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, in
 
 }  // namespace
 
-struct QuadPath {
-    QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
-        : setup(drawSetup), target(drawTarget), clip(drawClip) {}
-
-    const DrawSetup& setup;
-    const PixelBuffer& target;
-    GpuRect clip;
-    const PixelBuffer* level = nullptr;  // top level of stage 0's texture
-    TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
-    int coordinateSet = 0;
-    Term colour{}, alpha{};
-    bool diffuseUsed = false;
-    QuadBlend blend = QuadBlend::Replace;
-    QuadAlphaTest test = QuadAlphaTest::None;
-    uint64_t drawn[kQuadLevelCount] = {};  // quads by level, not yet counted
-    std::vector<int32_t> columns, rows;
-    std::vector<uint32_t> gathered;
-};
-
 void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
 
 void CountQuadsDrawn(QuadPath& path) {
-    CountQuadsDrawn(path.drawn);
-    std::fill(std::begin(path.drawn), std::end(path.drawn), 0);
+    CountDrawn(path.drawn);
+    std::fill(std::begin(path.drawn), std::end(path.drawn), LevelCounts{});
 }
 
 namespace {
@@ -220,12 +191,58 @@ void Constants(const QuadPath& path, const Term& term, uint32_t diffuse, uint32_
     }
 }
 
+}  // namespace
+
+QuadRowConstants RowConstants(const QuadPath& path, uint32_t diffuse, GpuFormat texelFormat) {
+    QuadRowConstants constants{};
+    Constants(path, path.colour, diffuse, 0x00FFFFFF, constants.multiplier, constants.addend);
+    Constants(path, path.alpha, diffuse, 0xFF000000, constants.multiplier, constants.addend);
+    if (texelFormat == GpuFormat::X8R8G8B8) {
+        // The texel's alpha reads 255, and Mul(255, m) = m: the multiplier's
+        // alpha joins the addend, and the texel's alpha byte is multiplied by 0.
+        const uint32_t alpha = 0xFF000000u;
+        constants.addend |= constants.multiplier == 0xFFFFFFFF ? alpha : constants.multiplier & alpha;
+        if (constants.multiplier != 0xFFFFFFFF) constants.multiplier &= ~alpha;
+    }
+    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+    constants.reference = path.setup.alphaReference;
+    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
+    constants.greater = compare.greater;
+    constants.equal = compare.equal;
+    constants.less = compare.less;
+    return constants;
+}
+
+bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
+    if (!path.diffuseUsed) return true;
+    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
+    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
+}
+
+QuadKernelKey KernelKey(const QuadPath& path, const QuadRowConstants& constants) {
+    const QuadTint tint = constants.multiplier == 0xFFFFFFFF ? QuadTint::None
+                          : constants.addend == 0            ? QuadTint::Multiply
+                                                             : QuadTint::MultiplyAdd;
+    return {path.blend, path.test, tint};
+}
+
+namespace {
+
 // What no row does: draws that need it take the general path (depth-tested
 // ones among them).
 bool NeedsGeneralPath(const DrawSetup& setup, const PixelBuffer& target) {
     return setup.fill != kGpuFillSolid || setup.depthTest || setup.specularEnable || setup.colourWriteMask != 0xF ||
-           !IsArgb32(target.format) || StageCount(setup) != 1 ||
+           (!IsArgb32(target.format) && !Is16Bit(target.format)) || StageCount(setup) != 1 ||
            (setup.stages[0].resultArgument & kGpuArgSelectMask) == kGpuArgTemp;
+}
+
+template <typename PixelCodec>
+void DecodeRow(const uint8_t* pixels, int count, uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = PixelCodec::Load(pixels + ptrdiff_t(i) * PixelCodec::kBytes);
+}
+template <typename PixelCodec>
+void EncodeRow(const uint32_t* argb, int count, uint8_t* pixels) {
+    for (int i = 0; i < count; ++i) PixelCodec::Write(pixels + ptrdiff_t(i) * PixelCodec::kBytes, argb[i]);
 }
 
 }  // namespace
@@ -253,6 +270,15 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
     path->columns.resize(width);
     path->gathered.resize(width);
     path->rows.resize(size_t(std::max(clip.bottom - clip.top, 0)));
+    if (Is16Bit(target.format)) {
+        GpuPixels::Codec::WithColourCodec(target.format, [&](auto codec) {
+            path->decodeTarget = DecodeRow<decltype(codec)>;
+            path->encodeTarget = EncodeRow<decltype(codec)>;
+        });
+        path->targetRow.resize(width);
+    }
+    path->spans.resize(path->rows.size());
+    for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width + 1);
     return path;
 }
 
@@ -263,6 +289,10 @@ struct Rectangle {
     int64_t x[2], y[2];  // P0's side, then the opposite side
 };
 std::optional<Rectangle> RectangleOf(const Vertex corners[6]) {
+    // A turned quad's top edge is not level: known from two corners.
+    if (!InsideGuard(corners[0]) || !InsideGuard(corners[1]) || Snap(corners[0].y) != Snap(corners[1].y)) {
+        return std::nullopt;
+    }
     int64_t x[6], y[6];
     for (int i = 0; i < 6; ++i) {
         if (!InsideGuard(corners[i])) return std::nullopt;
@@ -282,11 +312,6 @@ bool SameCoordinates(const Vertex corners[6], int set) {
            v(3) == v(2) && v(4) == v(2);
 }
 
-bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]) {
-    if (!path.diffuseUsed) return true;
-    if (path.setup.shade == kGpuShadeFlat) return diffuse[0] == diffuse[3];
-    return std::all_of(diffuse + 1, diffuse + 6, [&](uint32_t colour) { return colour == diffuse[0]; });
-}
 
 // First and last pixel centres (inclusive) from position a to b, half open
 // at the larger end, within low .. high.
@@ -298,6 +323,7 @@ void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int
 }  // namespace
 
 bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    if (!IsArgb32(path.target.format)) return false;
     const auto rectangle = RectangleOf(corners);
     if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;
     const SamplerSetup& sampler = path.setup.samplers[0];
@@ -327,21 +353,11 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
                                       sampler.addressV, rows);
     if (across == Indices::Border || down == Indices::Border) return false;
 
-    QuadRowConstants constants{};
-    Constants(path, path.colour, diffuse[0], 0x00FFFFFF, constants.multiplier, constants.addend);
-    Constants(path, path.alpha, diffuse[0], 0xFF000000, constants.multiplier, constants.addend);
-    constants.texelAlpha = level.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-    constants.targetAlpha = path.target.format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-    constants.reference = path.setup.alphaReference;
-    const CompareBits compare = CompareBitsOf(path.setup.alphaFunction);
-    constants.greater = compare.greater;
-    constants.equal = compare.equal;
-    constants.less = compare.less;
-    const bool tinted = constants.multiplier != 0xFFFFFFFF || constants.addend != 0;
-    const QuadKernel kernel = ChooseQuadKernel({path.blend, path.test, tinted}, limit);
-    if (!kernel.row) return false;
-    ++path.drawn[kernel.level];
-    const QuadRowFunction shade = kernel.row;
+    const QuadRowConstants constants = RowConstants(path, diffuse[0], level.format);
+    const auto kernel = ChooseQuadKernel(KernelKey(path, constants), limit);
+    if (!kernel.run) return false;
+    ++path.drawn[kernel.level].quads;
+    const QuadRowFunction shade = kernel.run;
 
     auto* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * 4;
     if (!path.gather && across == Indices::Consecutive) {
@@ -350,18 +366,23 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
               constants);
         return true;
     }
-    // Each row's texels gathered (and decoded) first.
-    const int32_t firstRow = 0;
-    for (int row = 0; row < height; ++row, target += path.target.pitch) {
+    const TexelRowFunction gatherRow = TexelRowOf(kernel.level);
+    // Each row's texels gathered (and decoded) first, once for the rows
+    // that repeat one texel row (a sprite scaled up).
+    for (int row = 0; row < height;) {
+        int run = 1;
+        while (row + run < height && rows[row + run] == rows[row]) ++run;
         const uint8_t* texelRow = level.pixels + ptrdiff_t(rows[row]) * level.pitch;
         if (path.gather) {
             path.gather(texelRow, columns, width, path.gathered.data());
         } else {
-            const auto* texels = reinterpret_cast<const uint32_t*>(texelRow);
-            for (int i = 0; i < width; ++i) path.gathered[size_t(i)] = texels[columns[i]];
+            gatherRow(reinterpret_cast<const uint32_t*>(texelRow), columns, width, path.gathered.data());
         }
-        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), &firstRow, 0, target, path.target.pitch, width, 1},
+        // A texel pitch of 0: every row of the run reads the gathered one.
+        shade({reinterpret_cast<const uint8_t*>(path.gathered.data()), rows, 0, target, path.target.pitch, width, run},
               constants);
+        row += run;
+        target += ptrdiff_t(run) * path.target.pitch;
     }
     return true;
 }

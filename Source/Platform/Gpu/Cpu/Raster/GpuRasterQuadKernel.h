@@ -18,103 +18,154 @@ namespace {
 template <typename T>
 struct RowVectors {
     using V = typename T::V;
-    V multiplier, addend, texelAlpha, targetAlpha, reference, greater, equal, less, opaque;
+    V multiplier, addend, targetAlpha, reference, greater, equal, less, opaque;
 };
 
-template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
-inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVectors<T>& c) {
-    using V = typename T::V;
-    constexpr int kAll = int(uint32_t((uint64_t(1) << (4 * T::kPixels)) - 1));  // byte mask bits of every lane
-    V colour = T::Or(T::Load(texels), c.texelAlpha);
-    if constexpr (tinted) colour = T::Or(T::MulArgb(colour, c.multiplier), c.addend);
-    const V alpha = T::Alpha(colour);
-    V pass = T::Set(0xFFFFFFFF);
-    int passing = kAll;
-    if constexpr (test == QuadAlphaTest::Greater) {
-        pass = T::CmpGt(alpha, c.reference);
-    } else if constexpr (test == QuadAlphaTest::Any) {
-        pass = T::Or(T::Or(T::And(T::CmpGt(alpha, c.reference), c.greater), T::And(T::CmpEq(alpha, c.reference), c.equal)),
+// The stage's colour of a group of texels.
+template <typename T, QuadTint tint>
+inline typename T::V StageColour(typename T::V texels, const RowVectors<T>& c) {
+    if constexpr (tint == QuadTint::Multiply) return T::MulArgb(texels, c.multiplier);
+    return T::Or(tint == QuadTint::None ? texels : T::MulArgb(texels, c.multiplier), c.addend);
+}
+
+// All ones in the lanes whose alpha passes the test.
+template <typename T, QuadAlphaTest test>
+inline typename T::V Passes(typename T::V alpha, const RowVectors<T>& c) {
+    if constexpr (test == QuadAlphaTest::Greater) return T::CmpGt(alpha, c.reference);
+    if constexpr (test == QuadAlphaTest::Any) {
+        return T::Or(T::Or(T::And(T::CmpGt(alpha, c.reference), c.greater), T::And(T::CmpEq(alpha, c.reference), c.equal)),
                      T::And(T::CmpGt(c.reference, alpha), c.less));
     }
-    if constexpr (test != QuadAlphaTest::None) {
-        passing = T::MoveMask(pass);
-        if (passing == 0) return;
+    return T::Set(0xFFFFFFFF);
+}
+
+// The colour blended over the target's pixels.
+template <typename T, QuadBlend blend>
+inline typename T::V Blended(typename T::V colour, typename T::V stored, const RowVectors<T>& c) {
+    using V = typename T::V;
+    if constexpr (blend == QuadBlend::Replace) return colour;
+    const V destination = T::Or(stored, c.targetAlpha);
+    const V ones = T::Set(0xFFFFFFFF);
+    if constexpr (blend == QuadBlend::SourceAlpha) {
+        const V weight = T::ReplicateAlpha(colour);
+        return T::AddSat(T::MulArgb(colour, weight), T::MulArgb(destination, T::Xor(weight, ones)));
+    } else if constexpr (blend == QuadBlend::Premultiplied) {
+        return T::AddSat(colour, T::MulArgb(destination, T::Xor(T::ReplicateAlpha(colour), ones)));
+    } else if constexpr (blend == QuadBlend::AddByAlpha) {
+        return T::AddSat(T::MulArgb(colour, T::ReplicateAlpha(colour)), destination);
+    } else {
+        return T::AddSat(colour, destination);
     }
-    V result = colour;
-    V stored{};
+}
+
+// A group's new pixels from its texels and the target's pixels, without a
+// branch: for texels scattered over the texture, where the branches of
+// ShadeTexels would be guessed wrong.
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+inline typename T::V Shaded(typename T::V texels, typename T::V stored, const RowVectors<T>& c) {
+    const typename T::V colour = StageColour<T, tint>(texels, c);
+    const typename T::V result = Blended<T, blend>(colour, stored, c);
+    if constexpr (test == QuadAlphaTest::None) return result;
+    return T::Select(Passes<T, test>(T::Alpha(colour), c), result, stored);
+}
+
+// One group of pixels shaded from its texels, in place. Groups the alpha
+// test passes wholly or not at all, and opaque ones, take shortcuts: runs
+// of them are long in rows copied straight.
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+inline void ShadeTexels(typename T::V texels, uint32_t* target, const RowVectors<T>& c) {
+    using V = typename T::V;
+    constexpr int kAll = int(uint32_t((uint64_t(1) << (4 * T::kPixels)) - 1));  // byte mask bits of every lane
+    const V colour = StageColour<T, tint>(texels, c);
+    const V alpha = T::Alpha(colour);
+    const V pass = Passes<T, test>(alpha, c);
+    const int passing = test == QuadAlphaTest::None ? kAll : T::MoveMask(pass);
+    if (passing == 0) return;
     const bool readsTarget = blend != QuadBlend::Replace || passing != kAll;
-    if (readsTarget) stored = T::Load(target);
-    if constexpr (blend != QuadBlend::Replace) {
-        // Opaque source over anything: the source itself, exactly.
-        const bool opaque = (blend == QuadBlend::SourceAlpha || blend == QuadBlend::Premultiplied) &&
-                            T::MoveMask(T::CmpEq(alpha, c.opaque)) == kAll;
-        if (!opaque) {
-            const V destination = T::Or(stored, c.targetAlpha);
-            const V ones = T::Set(0xFFFFFFFF);
-            if constexpr (blend == QuadBlend::SourceAlpha) {
-                const V weight = T::ReplicateAlpha(colour);
-                result = T::AddSat(T::MulArgb(colour, weight), T::MulArgb(destination, T::Xor(weight, ones)));
-            } else if constexpr (blend == QuadBlend::Premultiplied) {
-                result = T::AddSat(colour, T::MulArgb(destination, T::Xor(T::ReplicateAlpha(colour), ones)));
-            } else if constexpr (blend == QuadBlend::AddByAlpha) {
-                result = T::AddSat(T::MulArgb(colour, T::ReplicateAlpha(colour)), destination);
-            } else {
-                result = T::AddSat(colour, destination);
-            }
-        }
-    }
+    const V stored = readsTarget ? T::Load(target) : V{};
+    // Opaque source over anything: the source itself, exactly.
+    const bool opaque = (blend == QuadBlend::SourceAlpha || blend == QuadBlend::Premultiplied) &&
+                        T::MoveMask(T::CmpEq(alpha, c.opaque)) == kAll;
+    const V result = opaque ? colour : Blended<T, blend>(colour, stored, c);
     T::Store(target, passing == kAll ? result : T::Select(pass, result, stored));
 }
 
-template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+inline void ShadeGroup(const uint32_t* texels, uint32_t* target, const RowVectors<T>& c) {
+    ShadeTexels<T, blend, test, tint>(T::Load(texels), target, c);
+}
+
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVectors<T>& c) {
     int i = 0;
-    for (; i + T::kPixels <= count; i += T::kPixels) ShadeGroup<T, blend, test, tinted>(texels + i, target + i, c);
+    for (; i + T::kPixels <= count; i += T::kPixels) ShadeGroup<T, blend, test, tint>(texels + i, target + i, c);
     if (i == count) return;
     // The last pixels through the same step, in a group of their own.
     uint32_t texelTail[T::kPixels] = {}, targetTail[T::kPixels] = {};
     const size_t bytes = size_t(count - i) * 4;
     std::memcpy(texelTail, texels + i, bytes);
     std::memcpy(targetTail, target + i, bytes);
-    ShadeGroup<T, blend, test, tinted>(texelTail, targetTail, c);
+    ShadeGroup<T, blend, test, tint>(texelTail, targetTail, c);
     std::memcpy(target + i, targetTail, bytes);
 }
 
-template <typename T, QuadBlend blend, QuadAlphaTest test, bool tinted>
+template <typename T>
+RowVectors<T> VectorsOf(const QuadRowConstants& k) {
+    return {T::Set(k.multiplier), T::Set(k.addend), T::Set(k.targetAlpha), T::Set(k.reference),
+            T::Set(k.greater),    T::Set(k.equal),  T::Set(k.less),        T::Set(255)};
+}
+
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 void ShadeRows(const QuadRows& rows, const QuadRowConstants& k) {
-    const RowVectors<T> c{T::Set(k.multiplier), T::Set(k.addend),    T::Set(k.texelAlpha),
-                          T::Set(k.targetAlpha), T::Set(k.reference), T::Set(k.greater),
-                          T::Set(k.equal),       T::Set(k.less),      T::Set(255)};
+    const RowVectors<T> c = VectorsOf<T>(k);
     for (int r = 0; r < rows.height; ++r) {
         const auto* texels = reinterpret_cast<const uint32_t*>(rows.texels + rows.rows[r] * rows.texelPitch);
         auto* target = reinterpret_cast<uint32_t*>(rows.target + r * rows.targetPitch);
-        ShadeRow<T, blend, test, tinted>(texels, target, rows.width, c);
+        ShadeRow<T, blend, test, tint>(texels, target, rows.width, c);
     }
 }
 
-template <typename T, QuadBlend blend, QuadAlphaTest test>
-QuadRowFunction RowOfTint(bool tinted) {
-    return tinted ? ShadeRows<T, blend, test, true> : ShadeRows<T, blend, test, false>;
+// The kernel of a key from a family of kernels, Family<blend, test, tint>::Run.
+template <template <QuadBlend, QuadAlphaTest, QuadTint> class Family, QuadBlend blend, QuadAlphaTest test>
+auto KernelOfTint(QuadTint tint) {
+    switch (tint) {
+    case QuadTint::None: return &Family<blend, test, QuadTint::None>::Run;
+    case QuadTint::Multiply: return &Family<blend, test, QuadTint::Multiply>::Run;
+    default: return &Family<blend, test, QuadTint::MultiplyAdd>::Run;
+    }
 }
 
-template <typename T, QuadBlend blend>
-QuadRowFunction RowOfTest(QuadAlphaTest test, bool tinted) {
+template <template <QuadBlend, QuadAlphaTest, QuadTint> class Family, QuadBlend blend>
+auto KernelOfTest(QuadAlphaTest test, QuadTint tint) {
     switch (test) {
-    case QuadAlphaTest::None: return RowOfTint<T, blend, QuadAlphaTest::None>(tinted);
-    case QuadAlphaTest::Greater: return RowOfTint<T, blend, QuadAlphaTest::Greater>(tinted);
-    default: return RowOfTint<T, blend, QuadAlphaTest::Any>(tinted);
+    case QuadAlphaTest::None: return KernelOfTint<Family, blend, QuadAlphaTest::None>(tint);
+    case QuadAlphaTest::Greater: return KernelOfTint<Family, blend, QuadAlphaTest::Greater>(tint);
+    default: return KernelOfTint<Family, blend, QuadAlphaTest::Any>(tint);
+    }
+}
+
+template <template <QuadBlend, QuadAlphaTest, QuadTint> class Family>
+auto KernelFor(const QuadKernelKey& key) {
+    switch (key.blend) {
+    case QuadBlend::Replace: return KernelOfTest<Family, QuadBlend::Replace>(key.test, key.tint);
+    case QuadBlend::SourceAlpha: return KernelOfTest<Family, QuadBlend::SourceAlpha>(key.test, key.tint);
+    case QuadBlend::Premultiplied: return KernelOfTest<Family, QuadBlend::Premultiplied>(key.test, key.tint);
+    case QuadBlend::AddByAlpha: return KernelOfTest<Family, QuadBlend::AddByAlpha>(key.test, key.tint);
+    default: return KernelOfTest<Family, QuadBlend::Add>(key.test, key.tint);
     }
 }
 
 template <typename T>
+struct RowKernels {
+    template <QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+    struct Family {
+        static void Run(const QuadRows& rows, const QuadRowConstants& k) { ShadeRows<T, blend, test, tint>(rows, k); }
+    };
+};
+
+template <typename T>
 QuadRowFunction RowFor(const QuadKernelKey& key) {
-    switch (key.blend) {
-    case QuadBlend::Replace: return RowOfTest<T, QuadBlend::Replace>(key.test, key.tinted);
-    case QuadBlend::SourceAlpha: return RowOfTest<T, QuadBlend::SourceAlpha>(key.test, key.tinted);
-    case QuadBlend::Premultiplied: return RowOfTest<T, QuadBlend::Premultiplied>(key.test, key.tinted);
-    case QuadBlend::AddByAlpha: return RowOfTest<T, QuadBlend::AddByAlpha>(key.test, key.tinted);
-    default: return RowOfTest<T, QuadBlend::Add>(key.test, key.tinted);
-    }
+    return KernelFor<RowKernels<T>::template Family>(key);
 }
 
 }  // namespace

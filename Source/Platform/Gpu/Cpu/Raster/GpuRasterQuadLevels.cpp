@@ -1,5 +1,5 @@
-// The quad path's levels as data: what each needs of the processor, the
-// loosest limit under which it still runs, its kernels and its counter.
+// The fast paths' levels as data: what each needs of the processor, the
+// loosest limit under which it still runs, its kernels and its counters.
 #include "Platform/Gpu/Cpu/Raster/GpuRasterQuadLevels.h"
 
 namespace Platform::GpuRaster::Internal {
@@ -12,32 +12,56 @@ bool HasAvx2() {
 // Every x86-64 processor has SSE2.
 bool HasSse2() { return true; }
 
+using Counter = std::atomic<uint64_t> GpuCore::Counters::*;
+
 struct QuadLevel {
     bool (*runsHere)();
     Testing::GpuFastPaths strictestLimit;  // the limits up to this one allow the level
-    QuadRowFunction (*kernel)(const QuadKernelKey& key);
-    std::atomic<uint64_t> GpuCore::Counters::*drawn;
+    QuadRowFunction (*rows)(const QuadKernelKey& key);
+    AffineSpanFunction (*spans)(const AffineKernelKey& key);
+    TexelRowFunction texelRow;
+    Counter quads, affineQuads, affineTriangles;
 };
 
 constexpr QuadLevel kQuadLevels[kQuadLevelCount] = {
-    {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, &GpuCore::Counters::avx2Quads},
-    {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, &GpuCore::Counters::sse2Quads},
+    {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2, &GpuCore::Counters::avx2Quads,
+     &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
+    {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, AffineSpansSse2, TexelRowSse2,
+     &GpuCore::Counters::sse2Quads,
+     &GpuCore::Counters::sse2AffineQuads, &GpuCore::Counters::sse2AffineTriangles},
 };
 
-}  // namespace
-
-QuadKernel ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit) {
+template <typename Function, typename Key>
+LevelKernel<Function> Choose(Function (*QuadLevel::*kernels)(const Key&), const Key& key,
+                             Testing::GpuFastPaths limit) {
     for (int index = 0; index < kQuadLevelCount; ++index) {
         const QuadLevel& level = kQuadLevels[index];
         if (limit > level.strictestLimit || !level.runsHere()) continue;
-        if (const QuadRowFunction row = level.kernel(key)) return {row, index};
+        if (const Function run = (level.*kernels)(key)) return {run, index};
     }
     return {};
 }
 
-void CountQuadsDrawn(const uint64_t drawn[kQuadLevelCount]) {
-    for (int index = 0; index < kQuadLevelCount; ++index)
-        if (drawn[index]) GpuCore::TheCounters().*kQuadLevels[index].drawn += drawn[index];
+}  // namespace
+
+LevelKernel<QuadRowFunction> ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit) {
+    return Choose(&QuadLevel::rows, key, limit);
+}
+
+LevelKernel<AffineSpanFunction> ChooseAffineKernel(const AffineKernelKey& key, Testing::GpuFastPaths limit) {
+    return Choose(&QuadLevel::spans, key, limit);
+}
+
+TexelRowFunction TexelRowOf(int level) { return kQuadLevels[level].texelRow; }
+
+void CountDrawn(const LevelCounts drawn[kQuadLevelCount]) {
+    GpuCore::Counters& counters = GpuCore::TheCounters();
+    for (int index = 0; index < kQuadLevelCount; ++index) {
+        const QuadLevel& level = kQuadLevels[index];
+        if (drawn[index].quads) counters.*level.quads += drawn[index].quads;
+        if (drawn[index].affineQuads) counters.*level.affineQuads += drawn[index].affineQuads;
+        if (drawn[index].affineTriangles) counters.*level.affineTriangles += drawn[index].affineTriangles;
+    }
 }
 
 }  // namespace Platform::GpuRaster::Internal

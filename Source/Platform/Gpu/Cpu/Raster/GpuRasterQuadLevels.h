@@ -1,6 +1,6 @@
 // Inside the rasterizer: the instruction levels of the quad path's row
-// kernels, fastest first, and the choice among them that tests and
-// benchmarks may limit.
+// kernels and the turned sprites' span kernels, fastest first, and the
+// choice among them that tests and benchmarks may limit.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,24 @@ namespace Platform::GpuRaster::Internal {
 
 inline constexpr int kQuadLevelCount = 2;
 
-// A kernel with its level; a null row when the limit allows no level.
-struct QuadKernel {
-    QuadRowFunction row = nullptr;
+// A kernel with its level; a null kernel when the limit allows no level.
+template <typename Function>
+struct LevelKernel {
+    Function run = nullptr;
     int level = 0;
 };
 // The key's kernel at the fastest level the processor runs and the limit allows.
-QuadKernel ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit);
-// Adds the quads drawn at each level to the device counters (once a draw:
-// the counters are shared between threads, the quads many).
-void CountQuadsDrawn(const uint64_t drawn[kQuadLevelCount]);
+LevelKernel<QuadRowFunction> ChooseQuadKernel(const QuadKernelKey& key, Testing::GpuFastPaths limit);
+LevelKernel<AffineSpanFunction> ChooseAffineKernel(const AffineKernelKey& key, Testing::GpuFastPaths limit);
+// The level's gather of a row of 32-bit texels.
+TexelRowFunction TexelRowOf(int level);
+
+// What one level drew and has not yet counted.
+struct LevelCounts {
+    uint64_t quads = 0, affineQuads = 0, affineTriangles = 0;
+};
+// Adds the counts of each level to the device counters (once a draw: the
+// counters are shared between threads, the sprites many).
+void CountDrawn(const LevelCounts drawn[kQuadLevelCount]);
 
 }  // namespace Platform::GpuRaster::Internal

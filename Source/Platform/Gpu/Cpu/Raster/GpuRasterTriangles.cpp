@@ -13,20 +13,6 @@ namespace Platform::GpuRaster::Internal {
 
 namespace {
 
-// sign * ((x1 - x0) * (Y - y0) - (y1 - y0) * (X - x0)) at pixel centre (X, Y) = 256 (px, py):
-// positive inside, for the sign that makes the third vertex positive.
-struct Edge {
-    int64_t dx, dy, x0, y0;
-    int sign;
-    int64_t threshold;  // least value inside: 0 on top and left edges, else 1
-};
-
-Edge MakeEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int sign) {
-    const int64_t dx = x1 - x0, dy = y1 - y0;
-    const bool left = -sign * dy > 0, top = dy == 0 && sign * dx > 0;
-    return {dx, dy, x0, y0, sign, left || top ? 0 : 1};
-}
-
 // Narrows the columns low..high of row py to those inside the edge.
 void Narrow(const Edge& edge, int64_t py, int64_t& low, int64_t& high) {
     const int64_t alpha = -edge.sign * edge.dy * kSubPixel;

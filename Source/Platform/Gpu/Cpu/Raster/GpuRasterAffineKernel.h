@@ -1,0 +1,235 @@
+// Inside the rasterizer: the body of the span loops of turned and scaled
+// sprites, written once over a vector type like the quad rows (included
+// after GpuRasterQuadKernel.h by one source file per instruction set).
+//
+// Each lane steps its coordinates exactly: value and remainder - d grow by
+// the steps of a group of lanes, and one compare of the remainder's sign
+// carries into the value. Texels are fetched clamped to the level, so lanes
+// past a span's end never read outside it; the sprite's set-up took only
+// coordinates that clamping leaves as the general path addresses them.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Gpu/Cpu/Raster/GpuRasterQuadKernel.h"
+
+namespace Platform::GpuRaster::Internal {
+namespace {
+
+// One axis's steps as vectors: lane j's offset, a group's step (each with
+// the 1 that the carry's mask takes back), d and the last texel.
+template <typename T>
+struct AxisVectors {
+    using V = typename T::V;
+    V laneValue, laneRemainder, stepValue, stepRemainder, denominator, last;
+    explicit AxisVectors(const AffineAxis& axis)
+        : laneValue(T::Add(T::LoadInts(axis.lane), T::Set(1))),
+          laneRemainder(T::LoadInts(axis.laneRemainder)),
+          stepValue(T::Set(uint32_t(axis.lane[T::kPixels] + 1))),
+          stepRemainder(T::Set(uint32_t(axis.laneRemainder[T::kPixels]))),
+          denominator(T::Set(uint32_t(axis.denominator))),
+          last(T::Set(uint32_t(axis.last))) {}
+};
+
+// A coordinate in every lane: the value and the remainder less d.
+template <typename T>
+struct Coordinate {
+    typename T::V value, below;
+};
+
+// Lanes whose remainder reached d carry one into the value. The value was
+// raised by one beforehand; the mask (all ones where below < 0) takes it back.
+template <typename T>
+inline void Carry(Coordinate<T>& c, typename T::V raised, const AxisVectors<T>& axis) {
+    const typename T::V keep = T::ShiftRightSigned(c.below, 31);
+    c.value = T::Add(raised, keep);
+    c.below = T::Sub(c.below, T::AndNot(keep, axis.denominator));
+}
+
+template <typename T>
+inline Coordinate<T> StartLanes(int32_t value, int32_t below, const AxisVectors<T>& axis) {
+    Coordinate<T> c{T::Set(uint32_t(value)), T::Add(T::Set(uint32_t(below)), axis.laneRemainder)};
+    Carry(c, T::Add(c.value, axis.laneValue), axis);
+    return c;
+}
+
+template <typename T>
+inline void StepLanes(Coordinate<T>& c, const AxisVectors<T>& axis) {
+    c.below = T::Add(c.below, axis.stepRemainder);
+    Carry(c, T::Add(c.value, axis.stepValue), axis);
+}
+
+// The texel a coordinate (1/256 texel) addresses, clamped to 0 .. last (a
+// coordinate known not to be negative only from above).
+template <typename T, bool nonNegative = false>
+inline typename T::V TexelIndex(typename T::V coordinate, typename T::V last) {
+    const typename T::V texel = T::ShiftRightSigned(coordinate, 8);
+    return T::Min(nonNegative ? texel : T::MaxZero(texel), last);
+}
+
+template <typename T>
+struct SpanSampler {
+    using V = typename T::V;
+    const uint32_t* texels;
+    V pitch;
+    AxisVectors<T> u, v;
+    explicit SpanSampler(const AffineTexture& texture)
+        : texels(texture.texels), pitch(T::Set(uint32_t(texture.pitch))), u(texture.u), v(texture.v) {}
+
+    // Rows and pitch are below 2^15, so the 16-bit multiply-add gives row * pitch.
+    V Fetch(V column, V row) const { return T::Gather(texels, T::Add(T::MultiplyAdd16(row, pitch), column)); }
+    template <bool nonNegative>
+    V Point(const Coordinate<T>& cu, const Coordinate<T>& cv) const {
+        return Fetch(TexelIndex<T, nonNegative>(cu.value, u.last), TexelIndex<T, nonNegative>(cv.value, v.last));
+    }
+};
+
+// ---- The linear filter: Bilinear of GpuColourMath.h on 16-bit channels --------------------
+
+// Each pixel's 32-bit weight in the four 16-bit channels of its pixel, in
+// the order the texels' channels widen to (low pixels, then high).
+template <typename T>
+inline void SpreadWeights(typename T::V weight, typename T::V& low, typename T::V& high) {
+    const typename T::V pairs = T::UnpackLo16(T::Pack32(weight, weight), T::Pack32(weight, weight));
+    low = T::UnpackLo32(pairs, pairs);
+    high = T::UnpackHi32(pairs, pairs);
+}
+
+// (top (256 - fy) + bottom fy + 32768) >> 16 of the rows' blends, each
+// product kept as its 16-bit halves and the low halves' carries added.
+template <typename T>
+inline typename T::V BlendChannels(typename T::V c00, typename T::V c10, typename T::V c01, typename T::V c11,
+                                   typename T::V fx, typename T::V fy) {
+    using V = typename T::V;
+    const V whole = T::Set(0x01000100), sign = T::Set(0x80008000);
+    const V ix = T::Sub16(whole, fx), iy = T::Sub16(whole, fy);
+    const V top = T::Add16(T::MulLo16(c00, ix), T::MulLo16(c10, fx));
+    const V bottom = T::Add16(T::MulLo16(c01, ix), T::MulLo16(c11, fx));
+    const V high = T::Add16(T::MulHiU16(top, iy), T::MulHiU16(bottom, fy));
+    const V topLow = T::MulLo16(top, iy), low = T::Add16(topLow, T::MulLo16(bottom, fy));
+    const V wrapped = T::CmpGt16(T::Xor(topLow, sign), T::Xor(low, sign));  // all ones: the low sum carried
+    return T::Add16(T::Sub16(high, wrapped), T::ShiftRight16(low, 15));
+}
+
+template <typename T>
+inline typename T::V Bilinear(typename T::V c00, typename T::V c10, typename T::V c01, typename T::V c11,
+                              typename T::V fx, typename T::V fy) {
+    using V = typename T::V;
+    V fxLow, fxHigh, fyLow, fyHigh;
+    SpreadWeights<T>(fx, fxLow, fxHigh);
+    SpreadWeights<T>(fy, fyLow, fyHigh);
+    const V low = BlendChannels<T>(T::UnpackLo8(c00), T::UnpackLo8(c10), T::UnpackLo8(c01), T::UnpackLo8(c11),
+                                   fxLow, fyLow);
+    const V high = BlendChannels<T>(T::UnpackHi8(c00), T::UnpackHi8(c10), T::UnpackHi8(c01), T::UnpackHi8(c11),
+                                    fxHigh, fyHigh);
+    return T::PackU16(low, high);
+}
+
+// The two texels around coordinate - 1/2 texel along an axis, and the second's weight.
+template <typename T>
+struct LinearAxis {
+    typename T::V first, second, fraction;
+    LinearAxis(typename T::V coordinate, typename T::V last) {
+        const typename T::V position = T::Sub(coordinate, T::Set(128));
+        const typename T::V texel = T::ShiftRightSigned(position, 8);
+        first = T::Min(T::MaxZero(texel), last);
+        second = T::Min(T::MaxZero(T::Add(texel, T::Set(1))), last);
+        fraction = T::And(position, T::Set(255));
+    }
+};
+
+// ---- Spans ---------------------------------------------------------------------------------
+
+template <typename T, bool linear, bool nonNegative = false>
+inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v) {
+    if constexpr (!linear) {
+        return sampler.template Point<nonNegative>(u, v);
+    } else {
+        const LinearAxis<T> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
+        return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),
+                           sampler.Fetch(across.first, down.second), sampler.Fetch(across.second, down.second),
+                           across.fraction, down.fraction);
+    }
+}
+
+// Shades a group of texels into the target, all T::kPixels of it or the
+// first `count`. Alpha-tested copies store only the passing lanes where the
+// processor stores by a mask. Blends take the shortcuts of ShadeTexels for
+// whole groups: the work they save (groups wholly transparent or opaque
+// come in runs across a sprite) outweighs the branches guessed wrong where
+// runs change. Every other group blends with what it read, without a branch.
+template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint, bool whole>
+inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const RowVectors<T>& c) {
+    if constexpr (T::kMaskedStores && blend == QuadBlend::Replace && test != QuadAlphaTest::None) {
+        const typename T::V colour = StageColour<T, tint>(texels, c);
+        const typename T::V pass = Passes<T, test>(T::Alpha(colour), c);
+        T::MaskStore(target, whole ? pass : T::And(pass, T::FirstLanes(count)), colour);
+    } else if constexpr (whole && blend != QuadBlend::Replace) {
+        ShadeTexels<T, blend, test, tint>(texels, target, c);
+    } else if constexpr (whole) {
+        T::Store(target, Shaded<T, blend, test, tint>(texels, T::Load(target), c));
+    } else {
+        T::StorePartial(target, Shaded<T, blend, test, tint>(texels, T::LoadPartial(target, count), c), count);
+    }
+}
+
+// nonNegative: no coordinate inside the primitive is negative, so whole
+// groups (all of whose pixels are inside) clamp from above only.
+template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
+    const RowVectors<T> c = VectorsOf<T>(k);
+    const SpanSampler<T> sampler(texture);
+    for (const AffineSpan* span = spans; span != spans + spanCount; ++span) {
+        Coordinate<T> u = StartLanes(span->u, span->uBelow, sampler.u);
+        Coordinate<T> v = StartLanes(span->v, span->vBelow, sampler.v);
+        uint32_t* target = span->target;
+        const int count = span->count;
+        int i = 0;
+        for (; i + T::kPixels <= count; i += T::kPixels) {
+            StoreShaded<T, blend, test, tint, true>(Sample<T, linear, nonNegative>(sampler, u, v), target + i,
+                                                    T::kPixels, c);
+            StepLanes(u, sampler.u);
+            StepLanes(v, sampler.v);
+        }
+        // The last pixels in a group of their own.
+        if (i < count) {
+            StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
+        }
+    }
+}
+
+template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
+    if (!linear && texture.nonNegative) {
+        ShadeSpansOf<T, linear, true, blend, test, tint>(spans, spanCount, texture, k);
+    } else {
+        ShadeSpansOf<T, linear, false, blend, test, tint>(spans, spanCount, texture, k);
+    }
+}
+
+template <typename T, bool linear>
+struct SpanKernels {
+    template <QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+    struct Family {
+        static void Run(const AffineSpan* spans, int count, const AffineTexture& texture, const QuadRowConstants& k) {
+            ShadeSpans<T, linear, blend, test, tint>(spans, count, texture, k);
+        }
+    };
+};
+
+// A row of 32-bit texels at scattered columns, a group at a time.
+template <typename T>
+void GatherTexelRow(const uint32_t* texels, const int32_t* columns, int count, uint32_t* out) {
+    int i = 0;
+    for (; i + T::kPixels <= count; i += T::kPixels) T::Store(out + i, T::Gather(texels, T::LoadInts(columns + i)));
+    for (; i < count; ++i) out[i] = texels[columns[i]];
+}
+
+template <typename T>
+AffineSpanFunction SpansFor(const AffineKernelKey& key) {
+    return key.linear ? KernelFor<SpanKernels<T, true>::template Family>(key.rows)
+                      : KernelFor<SpanKernels<T, false>::template Family>(key.rows);
+}
+
+}  // namespace
+}  // namespace Platform::GpuRaster::Internal
