@@ -160,8 +160,8 @@ int EndLibrary();
 // draws and of the log, the window caption, file and face names, message
 // boxes and the paths PopDroppedFilePath returns. In UTF-8 any character the
 // font has is drawn, broken UTF-8 as U+FFFD ("?" in a face without it), and
-// paths reach the system as they are; the log file stays CP932 ("?" for what
-// it cannot hold). A setting, before or after StartLibrary (which keeps it);
+// paths reach the system as they are; log texts are written as given. A
+// setting, before or after StartLibrary (which keeps it);
 // texts the library kept before a change (the caption, dropped paths not yet
 // taken) stay as they were given. 0, or -1 for another value.
 int SetTextEncoding(int encoding);
@@ -262,6 +262,14 @@ int IndentLog();
 int OutdentLog();
 // Empties the on-screen log (AddScreenLogText). 0, or -1 before StartLibrary.
 int ClearScreenLog();
+// On (non-zero): every log line also goes to standard error, as UTF-8 ending
+// in "\n". A setting, before or after StartLibrary. 0.
+int SetLogToStandardError(int flag);
+// The callback receives the same lines as standard error would, one call a
+// line (UTF-8, without the "\n"), with the context; null stops it. It runs
+// on the thread that logs and must not log itself. A setting, before or
+// after StartLibrary. 0.
+int SetLogCallback(void (*callback)(const char* utf8Line, void* context), void* context);
 
 // ---- Files ----------------------------------------------------------------------
 
@@ -504,6 +512,12 @@ int WatchFontDeletion(int font, int* flag);
 // one SetScreenColourBits asked for, as 5-6-5 for 16 bits).
 int MakeColour(int red, int green, int blue);
 
+// Where DrawTextWithFont would put the character after the text, from the
+// start: the sum of the characters' advances, each with the font's spacing.
+// font: a font handle, or -1 or Font::Default for the default font. Needs
+// StartLibrary. The width (0 for an empty text), or -1 for a null text or a
+// bad handle.
+int MeasureTextWidth(const char* text, int font);
 // Draws a line of text in the default font (a null or empty text draws
 // nothing). 0, or -1 when the default font cannot be made.
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);

@@ -228,7 +228,8 @@ int EndLibrary() {
 }
 
 int SetTextEncoding(int encoding) {
-    if (encoding != TextEncoding::Cp932 && encoding != TextEncoding::Utf8) return -1;
+    if (encoding != TextEncoding::Cp932 && encoding != TextEncoding::Utf8)
+        return LogRefusal("SetTextEncoding", "encoding %d is neither Cp932 nor Utf8", encoding);
     Platform::SetNarrowEncoding(encoding == TextEncoding::Utf8 ? Platform::NarrowEncoding::Utf8
                                                                : Platform::NarrowEncoding::Cp932);
     return 0;

@@ -166,6 +166,8 @@ size_t WideToCp932(const wchar_t* wide, char* buffer, size_t size);
 
 // Silent unless a test reads it (Testing.h).
 void WriteDebugOutput(const char* text);
+// Writes the text to the process's standard error as it stands.
+void WriteStandardError(const char* text);
 
 // ---- The application's run-time file calls and message box --------------------
 

@@ -43,6 +43,11 @@ void WriteDebugOutput(const char* text) {
     if (debugOutput.capturing && text) debugOutput.captured += text;
 }
 
+void WriteStandardError(const char* text) {
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 struct RuntimeFile {
     FILE* file;
 };
