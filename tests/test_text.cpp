@@ -398,4 +398,56 @@ TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {
     ExpectFrameShows(Testing::ReadWindowFrame(), status, 40);
 }
 
+
+// The measured width is where the draw puts the next character: the text
+// and a mark drawn at the measured width show the same pixels as the text
+// with the mark drawn as one string.
+class Measure : public LibraryTest {};
+
+TEST_F(Measure, WidthIsWhereTheNextCharacterIsDrawn) {
+    StartDrawing();
+    int antialiased = CreateFontToHandle(nullptr, 20, -1, FontType::AntialiasedEdge, -1, 2, 0);
+    int plain = CreateFontToHandle(nullptr, 13, -1, FontType::Plain, -1, -1, 0);
+    ASSERT_NE(antialiased, -1);
+    ASSERT_NE(plain, -1);
+    struct Case {
+        const char* text;
+        int font, spacing;
+    };
+    const Case cases[] = {
+        {"Width", Font::Default, 0}, {"漢字とカナ ｱ", Font::Default, 3}, {"i  l", plain, -2},
+        {"Wq　y", antialiased, 0},   {"Wq　y", antialiased, 5},          {"ｶﾅ!", plain, 1},
+    };
+    auto frameOf = [](auto draw) {
+        ClearDrawTarget(nullptr);
+        draw();
+        return Present();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " font " << c.font << " spacing " << c.spacing);
+        ASSERT_EQ(SetFontSpacing(c.spacing, c.font), 0);
+        int width = MeasureTextWidth(c.text, c.font);
+        ASSERT_GT(width, 0);
+        std::string marked = std::string(c.text) + "M";
+        Testing::WindowFrame whole = frameOf([&] { DrawTextWithFont(10, 10, marked.c_str(), Colour::White, c.font, 0, 0); });
+        Testing::WindowFrame apart = frameOf([&] {
+            DrawTextWithFont(10, 10, c.text, Colour::White, c.font, 0, 0);
+            DrawTextWithFont(10 + width, 10, "M", Colour::White, c.font, 0, 0);
+        });
+        EXPECT_TRUE(whole.pixels == apart.pixels);
+    }
+    EXPECT_EQ(MeasureTextWidth("Width", -1), MeasureTextWidth("Width", Font::Default));
+    EXPECT_EQ(MeasureTextWidth("", plain), 0);
+}
+
+TEST_F(Measure, RefusalsNameTheCallAndTheValue) {
+    EXPECT_EQ(MeasureTextWidth("a", -1), -1) << "before StartLibrary";
+    StartDrawing();
+    EXPECT_EQ(MeasureTextWidth(nullptr, -1), -1);
+    EXPECT_EQ(MeasureTextWidth("a", 12345), -1);
+    std::string log = TakeLog();
+    EXPECT_NE(log.find("MeasureTextWidth: text is null"), std::string::npos) << log;
+    EXPECT_NE(log.find("MeasureTextWidth: 12345 is not a font handle"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // the memory cache into the software screen. Vertical text is the line
 // turned a quarter clockwise: characters top to bottom, each glyph turned.
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Library/Main/VkDrawTarget.h"
 #include "Library/Main/VkFont.h"
 #include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkLibraryState.h"
 #include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
 #include "Library/Main/Windows/VkWindow.h"
@@ -144,25 +146,28 @@ bool PlaceGlyph(const TEXT_RUN& run, const FONT_RECORD& font, const GLYPH_CACHE_
 }
 
 // Each character from the cache, rendered alone when the batch could not
-// keep it; the first that cannot be cached ends the string.
-void WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
+// keep it; the first that cannot be cached ends the string. Without a drawer
+// only the pen moves. Where the pen ends.
+double WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
     double pen = 0.0;
     for (int i = 0; i < run.count; ++i) {
         // Drawing can wait for the window, and the device may come back with
         // every font made again under its handle.
         FONT_RECORD* font = FindFont(run.font);
-        if (!font) return;
+        if (!font) return pen;
         const char32_t* character = run.characters + i;
         const GLYPH_CACHE_ENTRY* entry = FindCachedGlyph(*font, *character);
         if (!entry) entry = RenderGlyphs(run.font, 1, character);
         if (!entry) {
             AddLogFormatted("テキストキャッシュの作成に失敗しました");
-            return;
+            return pen;
         }
         GLYPH_SPOT spot;
-        if (!IsBlank(*character, *entry) && PlaceGlyph(run, *font, *entry, pen, &spot)) draw(*font, *entry, spot, run);
+        if (draw && !IsBlank(*character, *entry) && PlaceGlyph(run, *font, *entry, pen, &spot))
+            draw(*font, *entry, spot, run);
         pen += double(int64_t(entry->advance) + font->spacing);
     }
+    return pen;
 }
 
 // The character list, one character at most for each byte: on the stack
@@ -215,7 +220,23 @@ int DrawThroughCache(int font, int x, int y, const char* text, int colour, int e
     return 0;
 }
 
+int MeasureThroughCache(int font, const char* text) {
+    CharacterList characters(strlen(text));
+    if (!characters.Data()) return -1;
+    TEXT_RUN run{font, 0, 0, false, 0, 0, characters.Data(), 0};
+    if (PrepareGlyphs(text, -1, font, characters.Data(), &run.count) == -1) return -1;
+    return int(std::clamp(WalkCharacters(run, nullptr), 0.0, double(INT_MAX)));
+}
+
 }  // namespace
+
+int MeasureTextWidth(const char* text, int font) {
+    if (!IsLibraryStarted()) return LogRefusal("MeasureTextWidth", "the library is not started");
+    if (!text) return LogRefusal("MeasureTextWidth", "text is null");
+    FONT_RECORD* record = FindFont(font == -1 ? kDefaultFont : font);
+    if (!record) return LogRefusal("MeasureTextWidth", "%d is not a font handle", font);
+    return *text ? MeasureThroughCache(record->handle, text) : 0;
+}
 
 int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical) {
     if (font == kDefaultFont) {
