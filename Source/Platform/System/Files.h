@@ -15,6 +15,9 @@ namespace Platform {
 bool ToNativePath(const char* libraryPath, std::string* nativePath);
 // The native (UTF-8) path back as CP932; false when CP932 cannot hold it.
 bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath);
+// The folder of the running program's executable, native, ending in "/";
+// false when the system cannot say.
+bool ProgramFolder(std::string* nativeFolder);
 
 enum class FileOpen {
     ReadExisting,           // read only; fails when absent
