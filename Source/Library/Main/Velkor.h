@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// What is declared here is what a shared Velkor exports; everything else in
+// it is hidden.
+#pragma GCC visibility push(default)
+
 namespace Velkor {
 
 // ---- Named values ------------------------------------------------------------------
@@ -525,3 +529,5 @@ double QueryFrameSeconds();
 int SleepMilliseconds(int ms);
 
 }  // namespace Velkor
+
+#pragma GCC visibility pop
