@@ -1,5 +1,5 @@
 // Starts and ends the library through its public header only.
-#include <Velkor.h>
+#include <Velkor/Velkor.h>
 
 int main() {
     if (Velkor::StartLibrary() != 0) return 1;
