@@ -49,11 +49,22 @@ struct Picture {
     std::string refusal;
 };
 
-Button LoadButton(const char* path) {
+Button LoadButton(const std::string& path) {
     Button button;
-    button.graphic = LoadGraphicFile(path, 0);
+    button.graphic = LoadGraphicFile(path.c_str(), 0);
     QueryGraphicSize(button.graphic, &button.width, &button.height);
     return button;
+}
+
+// Where an installed Tonvia keeps its button pictures, from its program's
+// folder; empty when the folder cannot be read.
+std::string InstalledDataFolder() {
+    int size = ReadProgramFolder(nullptr, 0);
+    if (size <= 0) return {};
+    std::string folder(size_t(size), '\0');
+    if (ReadProgramFolder(folder.data(), size) != 0) return {};
+    folder.resize(size_t(size - 1));
+    return folder + TONVIA_DATA_FROM_PROGRAM;
 }
 
 // A click is the frame in which the left button is released.
@@ -227,7 +238,7 @@ struct Program::State {
 Program::Program() : state_(std::make_unique<State>()) {}
 Program::~Program() = default;
 
-int Program::SetUp() {
+int Program::SetUp(const std::string& picture) {
     SetLogFileEnabled(0);
     SetWindowCaption("Tonvia");
     ChangeWindowMode(1);
@@ -236,14 +247,22 @@ int Program::SetUp() {
     SetFileDropEnabled(1);
 
     State& s = *state_;
-    s.play = LoadButton("data\\play.jpg");
+    // Installed, the pictures lie beside the program; run from the build,
+    // in data/ of the working directory.
+    std::string folder = InstalledDataFolder();
+    s.play = LoadButton(folder + "play.jpg");
+    if (s.play.graphic == -1) {
+        folder = "data\\";
+        s.play = LoadButton(folder + "play.jpg");
+    }
     s.play.x = 315 - s.play.width;
     s.play.y = 470 - s.play.height;
-    s.save = LoadButton("data\\save.jpg");
+    s.save = LoadButton(folder + "save.jpg");
     s.save.x = 325;
     s.save.y = 470 - s.save.height;
     s.header = MakeWaveHeaderTemplate();
     SelectDrawTarget(DrawTarget::BackBuffer);
+    if (!picture.empty()) LoadDroppedPicture(s.picture, picture, s.header);
     s.running = PumpWindowMessages() == 0;
     return 0;
 }
@@ -279,9 +298,9 @@ FrameState Program::Observe() const {
             picture.refusal};
 }
 
-int RunTonvia() {
+int RunTonvia(const std::string& picture) {
     Program program;
-    if (program.SetUp() == -1) return -1;
+    if (program.SetUp(picture) == -1) return -1;
     while (program.IsRunning()) program.RunFrame();
     program.ShutDown();
     return 0;

@@ -27,7 +27,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     // -1 when the library cannot start (there is then nothing to shut down).
-    int SetUp();
+    // A picture's path (CP932) is loaded as if it had been dropped.
+    int SetUp(const std::string& picture = {});
     // Whether the frame loop goes on: the set-up's pump, then each frame's
     // clear, Escape and pump.
     bool IsRunning() const;
@@ -40,8 +41,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The whole program: set-up, the frame loop and shutdown. -1 when the
-// library cannot start, else 0.
-int RunTonvia();
+// The whole program: set-up, the frame loop and shutdown, starting with the
+// picture when one is given. -1 when the library cannot start, else 0.
+int RunTonvia(const std::string& picture = {});
 
 }  // namespace Tonvia

@@ -1,7 +1,7 @@
 // Starts and ends the library through its public header only, as a UTF-8
 // program: compiled without the library's CP932 flag for its own literals,
 // and with <chrono>'s output, which that flag would not compile.
-#include <Velkor.h>
+#include <Velkor/Velkor.h>
 
 #include <chrono>
 #include <sstream>

@@ -276,4 +276,34 @@ TEST_F(TonviaRoad, EachDropClearsTheLastRefusal) {
     program_.ShutDown();
 }
 
+// A picture named on the command line is there from the first frame, as if
+// it had been dropped; one that cannot be read leaves the empty screen.
+TEST_F(TonviaRoad, StartsWithThePictureGiven) {
+    Bytes bitmap = Bitmap({{{255, 0, 0}, {0, 0, 255}}});
+    std::ofstream(folder_ / "pic.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), std::streamsize(bitmap.size()));
+    std::ofstream(folder_ / "notes.txt") << "no picture";
+    const struct {
+        const char* name;
+        bool loaded;
+        const char* outputName;
+        size_t dataSize;
+    } cases[] = {{"pic.bmp", true, "pic.bmp.wav", 44 + 2 * 11025}, {"notes.txt", false, "", 0}};
+    for (const auto& given : cases) {
+        SCOPED_TRACE(given.name);
+        Tonvia::Program program;
+        ASSERT_EQ(program.SetUp((folder_ / given.name).string()), 0);
+        ASSERT_TRUE(program.IsRunning());
+        program.RunFrame();
+        Tonvia::FrameState state = program.Observe();
+        EXPECT_EQ(state.loaded, given.loaded);
+        EXPECT_EQ(state.outputName, given.outputName);
+        EXPECT_EQ(state.dataSize, given.dataSize);
+        // The left half of the picture is red where it is drawn.
+        uint32_t shown = Testing::ReadWindowFrame().At(200, 240);
+        EXPECT_EQ(shown == 0xFF0000, given.loaded) << std::hex << shown;
+        program.ShutDown();
+    }
+}
+
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// What is declared here is what a shared Velkor exports; everything else in
+// it is hidden.
+#pragma GCC visibility push(default)
+
 namespace Velkor {
 
 // ---- Named values ------------------------------------------------------------------
@@ -282,6 +286,12 @@ int SetArchiveKey(const char* key);
 // 0, or -1 when the data is null, the size negative or the file cannot be
 // written.
 int WriteFileFromMemory(const char* path, const void* data, int64_t size);
+// The folder of the running program's executable, ending in a separator, so
+// that a program finds the files installed beside it wherever it is started.
+// Works before StartLibrary. 0 with the folder copied; the folder's length
+// plus one (nothing copied) when there is no buffer or it is too small; -1
+// when the system cannot say or the folder has no code page 932 name.
+int ReadProgramFolder(char* buffer, int bufferSize);
 
 // ---- Pictures without the library started -------------------------------------------
 
@@ -673,3 +683,5 @@ double QueryFrameSeconds();
 int SleepMilliseconds(int ms);
 
 }  // namespace Velkor
+
+#pragma GCC visibility pop

@@ -79,6 +79,17 @@ bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath) {
     return Utf8ToNarrow(nativePath, libraryPath);
 }
 
+bool ProgramFolder(std::string* nativeFolder) {
+    char target[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target) return false;
+    std::string path(target, size_t(length));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    *nativeFolder = path.substr(0, slash + 1);
+    return true;
+}
+
 struct NativeFile {
     int descriptor;
 };

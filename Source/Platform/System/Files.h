@@ -16,6 +16,9 @@ namespace Platform {
 bool ToNativePath(const char* libraryPath, std::string* nativePath);
 // The native (UTF-8) path back as narrow text; false when it cannot hold it.
 bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath);
+// The folder of the running program's executable, native, ending in "/";
+// false when the system cannot say.
+bool ProgramFolder(std::string* nativeFolder);
 
 enum class FileOpen {
     ReadExisting,           // read only; fails when absent

@@ -192,4 +192,13 @@ int WriteFileFromMemory(const char* path, const void* data, int64_t size) {
     return -1;
 }
 
+int ReadProgramFolder(char* buffer, int bufferSize) {
+    std::string native, folder;
+    if (!Platform::ProgramFolder(&native) || !Platform::ToLibraryPath(native, &folder)) return -1;
+    int needed = int(folder.size()) + 1;
+    if (!buffer || bufferSize < needed) return needed;
+    memcpy(buffer, folder.c_str(), size_t(needed));
+    return 0;
+}
+
 }  // namespace Velkor
