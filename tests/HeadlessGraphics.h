@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Library/Main/Velkor.h"
@@ -38,6 +39,24 @@ public:
     HeadlessGraphics& operator=(const HeadlessGraphics&) = delete;
 
     const std::filesystem::path& Folder() const { return folder_.Path(); }
+
+    static void PumpAll() {
+        while (Platform::CountQueuedMessages() > 0) Velkor::PumpWindowMessages();
+    }
+    // The device is lost while the window is away; it is made again when
+    // the window is active again.
+    static void LoseTheDeviceAndComeBack() {
+        Platform::Testing::LoseGpuDevices();
+        Platform::Testing::InjectActivation(false);
+        Platform::Testing::InjectActivation(true);
+        PumpAll();
+    }
+    // The log lines written while the call runs; its result in *result.
+    static std::string LoggedBy(const std::function<int()>& call, int* result) {
+        Platform::Testing::TakeDebugOutput();
+        *result = call();
+        return Platform::Testing::TakeDebugOutput();
+    }
 
 private:
     TemporaryDirectory folder_;

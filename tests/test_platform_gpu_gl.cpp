@@ -105,6 +105,7 @@ public:
 struct Graphics {
     int corner, even, odd, mixed, small, wide, white, checker, half, gradient, backdrop, photo;
     int edgedFont, smoothFont, smoothEdgedFont;
+    int drawable, drawableWithAlpha;
 };
 
 int LoadPicture(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -136,6 +137,8 @@ Graphics LoadGraphics() {
     g.edgedFont = Velkor::CreateFontToHandle(nullptr, 20, -1, 1, -1, 2, 0);
     g.smoothFont = Velkor::CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0);
     g.smoothEdgedFont = Velkor::CreateFontToHandle(nullptr, 18, -1, 19, -1, 2, 1);
+    g.drawable = Velkor::MakeDrawableGraphic(160, 100, 0);
+    g.drawableWithAlpha = Velkor::MakeDrawableGraphic(130, 90, 1);
     return g;
 }
 
@@ -236,6 +239,22 @@ std::vector<DrawingCase> DrawingCases() {
              Velkor::DrawGraphicRotated(100, 380, 0.6, -0.2, g.gradient, 1, 0);
          }, false, true},
     };
+    // Drawn into drawable graphics, which are then drawn like any other.
+    cases.push_back({"drawable graphics", 1, [](const Graphics& g) {
+                         for (int target : {g.drawable, g.drawableWithAlpha}) {
+                             Velkor::SelectDrawTarget(target);
+                             Velkor::ClearDrawTarget(nullptr);
+                             Velkor::DrawGraphicRotated(40, 30, 1.5, 0.0, g.backdrop, 0, 0);
+                             Velkor::SetBlendMode(1, 160);
+                             Velkor::DrawGraphic(20, 10, g.gradient, 1);
+                             Velkor::SetBlendMode(0, 0);
+                         }
+                         Velkor::SelectDrawTarget(-2);
+                         Velkor::DrawGraphic(0, 0, g.backdrop, 0);
+                         Velkor::DrawGraphic(10, 10, g.drawable, 0);
+                         Velkor::DrawGraphic(200, 40, g.drawableWithAlpha, 1);
+                         Velkor::DrawGraphicRotated(400, 300, 2.0, 0.0, g.drawableWithAlpha, 1, 1);
+                     }, false, true});
     // Text: glyphs are drawn as rectangles of the glyph cache's textures.
     cases.push_back({"text", 0, [](const Graphics&) {
                          Velkor::DrawTextLine(10, 10, "Velkor テキスト 123", -1, 0);

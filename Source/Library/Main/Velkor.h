@@ -394,6 +394,26 @@ int LoadGraphicFile(const char* path, int flag);
 // A graphic of a soft image's pixels, under the graphic settings below. The
 // handle, or -1 for a bad soft image.
 int MakeGraphicFromSoftImage(int softImage);
+// A graphic of the picture file held in memory (`size` bytes, any format
+// LoadGraphicFile reads), made as LoadGraphicFile makes it; the bytes are
+// copied where a rebuild needs them, so the caller may free them at once.
+// Needs StartLibrary. The handle, or -1 when the pointer is null, the size
+// <= 0 or the bytes are no picture.
+int LoadGraphicFromMemory(const void* image, int size, int flag);
+// A graphic of width x height (both > 0) 8-bit red, green, blue, alpha
+// pixels, rows top to bottom, put in as they are (no transparent colour).
+// Needs StartLibrary. The handle, or -1 for a null pointer or a bad size.
+int MakeGraphicFromPixels(const void* rgba, int width, int height);
+// Writes new pixels (the graphic's own width x height, as above) into a
+// graphic made by MakeGraphicFromPixels, keeping its handle and size. Needs
+// StartLibrary. 0, or -1 for another handle or a null pointer.
+int UpdateGraphicPixels(int graphic, const void* rgba);
+// A graphic that SelectDrawTarget accepts and that draws like any other:
+// width x height (1 up to the largest texture side), with an alpha channel
+// when withAlpha is not 0, cleared to transparent black. What is drawn into
+// it survives a device loss and a screen-mode change. Needs StartLibrary.
+// The handle, or -1 for a bad size or when no render target can be made.
+int MakeDrawableGraphic(int width, int height, int withAlpha);
 // A graphic showing the width x height rectangle at (sourceX, sourceY) of
 // another; both share their textures, and deleting one keeps the other.
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
@@ -427,7 +447,9 @@ int SetMaxTextureSize(int size);
 // Keeps what graphics were made from, to rebuild them after the device was
 // lost (on by default).
 int SetKeepGraphicSource(int flag);
-// -2 the back buffer, -4 the front buffer.
+// -2 the back buffer, -4 the front buffer, or a graphic made by
+// MakeDrawableGraphic; -1 for any other graphic. A graphic never draws into
+// itself: drawing the target (or blending with it) is refused.
 int SelectDrawTarget(int target);
 // A rectangle in pixels, right and bottom exclusive.
 struct DRAW_RECT {
@@ -469,6 +491,12 @@ int SetDrawClipRect(int left, int top, int right, int bottom);
 int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2);
 // Sends the drawing collected so far to the device.
 int FlushVertexBatch();
+// Saves the rectangle (left, top, right, bottom; right and bottom exclusive,
+// clipped to the target) of the draw target, all of it for 0, 0, 0, 0, as a
+// PNG or BMP file by the path's extension (.png or .bmp), written whole
+// through a temporary file beside it. Needs StartLibrary. 0, or -1 for
+// another extension, an empty rectangle or a file that cannot be written.
+int SaveDrawTargetImage(const char* path, int left, int top, int right, int bottom);
 
 // ---- Fonts ---------------------------------------------------------------------------
 //

@@ -240,6 +240,7 @@ struct DRAW_STATE {
     int cachedAlphaTestFunction, cachedAlphaTestReference;
     int cachedFilter;  // -1: matches no draw mode
     bool cacheKnown;
+    int targetGraphic;  // the drawable graphic drawn into, or -1
 };
 DRAW_STATE drawState;
 
@@ -561,15 +562,25 @@ void EmitPieces(GRAPHIC_RECORD* graphic, float left, float top, int flags, bool 
     }
 }
 
+// Whether the graphic's textures are those drawn into.
+bool IsDrawnInto(const GRAPHIC_RECORD* graphic) {
+    auto* target = FindValidRecord<GRAPHIC_RECORD>(drawState.targetGraphic, kGraphicHandle);
+    return graphic && target && graphic->textureSet == target->textureSet;
+}
+
 // The checks every drawing operation starts with: the graphic, or null
 // (with the result in *result) when nothing is to be drawn.
-GRAPHIC_RECORD* BeginDrawing(int graphic, int* result) {
+GRAPHIC_RECORD* BeginDrawing(int graphic, int* result, const char* operation = "Drawing") {
     *result = 0;
     if (drawState.settings.area.empty) return nullptr;
     WaitWhileInactive();
     *result = -1;
     auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
     if (!record) return nullptr;
+    if (IsDrawnInto(record) || IsDrawnInto(FindBlendGraphic())) {
+        AddLogFormatted("%s: graphic %d would be drawn into itself", operation, graphic);
+        return nullptr;
+    }
     if (drawState.blendGraphic.graphic != -1) {
         GRAPHIC_RECORD* blend = FindBlendGraphic();
         if (!blend || blend->width < record->width || blend->height < record->height) return nullptr;
@@ -782,6 +793,8 @@ int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
     return 0;
 }
 
+void NoteDrawTargetGraphic(int graphic) { drawState.targetGraphic = graphic; }
+
 void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2) {
     *graphic = drawState.blendGraphic.graphic;
     *type = drawState.blendGraphic.type;
@@ -911,7 +924,7 @@ int FlushVertexBatch() {
 int DrawGraphic(int x, int y, int graphic, int transparent) {
     if (!IsLibraryStarted()) return -1;
     int result = 0;
-    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphic");
     if (!record) return result;
     int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);
     bool clip = !IsInsideArea(x, y, record->width, record->height);
@@ -922,7 +935,7 @@ int DrawGraphic(int x, int y, int graphic, int transparent) {
 int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, int transparent, int turn) {
     int result = 0;
     if (scale == 0.0) return -1;
-    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result);
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphicRotated");
     if (!record) return result;
     int flags = (transparent ? kDrawTransparent : 0) | GraphicTextureFlags(*record);
     ROTATION r = CentreAndHalfSize(x, y, scale, record->width, record->height);
@@ -966,7 +979,7 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
                              transparent);
     } else if (!FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) {
         result = -1;
-    } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result)) {
+    } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphicRect")) {
         int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);
         float left = float(ClampToInt(int64_t(x) + sourceX + width - record->width)) - 0.5f;
         float top = float(ClampToInt(int64_t(y) - sourceY)) - 0.5f;

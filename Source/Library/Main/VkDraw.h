@@ -66,6 +66,9 @@ void SetDrawTintPacked(uint32_t tint);
 // draw area, unscaled, as DrawGraphicRect draws.
 int DrawGraphicRectTurned(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,
                           int transparent);
+// The drawable graphic the draw target is (-1 for a screen target): no draw
+// may read the textures it writes.
+void NoteDrawTargetGraphic(int graphic);
 // The blend graphic in use and its parameters (graphic -1 for none).
 void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2);
 

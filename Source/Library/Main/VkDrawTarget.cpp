@@ -42,8 +42,19 @@ void SizeOfTarget(int target, int* width, int* height) {
 
 // The render target of the device for the draw target.
 GpuSurface* SurfaceOfTarget() {
+    if (!IsScreenTarget(drawTarget.target.target)) return DrawableSurface(drawTarget.target.target);
     GpuSurface* sub = QuerySubBackBuffer();
     return sub ? sub : QueryBackBuffer();
+}
+
+// Drawing leaves a drawable graphic: what was drawn into it is kept, since
+// a lost device would lose it.
+void LeaveDrawableTarget(int next) {
+    int previous = drawTarget.target.target;
+    if (previous == next || IsScreenTarget(previous) || !QueryGraphicsDevice()) return;
+    FlushVertexBatch();
+    EndSceneIfOpen();
+    KeepDrawableContents(previous);
 }
 
 void BindTargetSurface() {
@@ -169,25 +180,32 @@ void DrawOverlayOverFrame() {
 
 const DRAW_TARGET_STATE& QueryDrawTarget() { return drawTarget.target; }
 
+GpuSurface* QueryDrawTargetSurface() { return QueryGraphicsDevice() ? SurfaceOfTarget() : nullptr; }
+
 void ResetDrawTarget() {
     const SCREEN_SETTINGS& settings = QueryScreenSettings();
     drawTarget.target = {kBackBuffer, 0, settings.width, settings.height};
+    NoteDrawTargetGraphic(-1);
     SetGraphicDeletionWatch([](int graphic) {
-        if (drawTarget.target.target == graphic) SelectDrawTarget(kFrontBuffer);
+        if (drawTarget.target.target != graphic) return;
+        // What was drawn into it goes with it.
+        drawTarget.target.target = kFrontBuffer;
+        SelectDrawTarget(kFrontBuffer);
     });
 }
 
 int SelectDrawTarget(int target) {
     if (!AreGraphicsStarted()) return -1;
     WaitWhileInactive();
-    if (!IsScreenTarget(target)) {
-        // Only graphics made to be drawn into can be targets, and this
-        // library makes none of them.
+    if (!IsScreenTarget(target) && !IsDrawableGraphic(target)) {
+        AddLogFormatted("SelectDrawTarget: %d is neither a screen target nor a drawable graphic", target);
         return -1;
     }
+    LeaveDrawableTarget(target);
     if (target == kFrontBuffer) PrepareFrontBuffer();
     int previousWidth = drawTarget.target.width, previousHeight = drawTarget.target.height;
     drawTarget.target.target = target;
+    NoteDrawTargetGraphic(IsScreenTarget(target) ? -1 : target);
     drawTarget.target.surfaceIndex = 0;
     SizeOfTarget(target, &drawTarget.target.width, &drawTarget.target.height);
     if (IsHardwareDrawing() && QueryGraphicsDevice()) BindTargetSurface();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Library/Main/Velkor.h"
+#include "Platform/Gpu/Gpu.h"
 
 namespace Velkor {
 
@@ -13,6 +14,9 @@ struct DRAW_TARGET_STATE {
     int width, height;
 };
 const DRAW_TARGET_STATE& QueryDrawTarget();
+// The device's render target that drawing to the draw target goes to; null
+// without a device.
+Platform::GpuSurface* QueryDrawTargetSurface();
 // Graphics start-up: the back buffer, not yet selected on the device. A
 // deleted graphic that is the draw target gives way to the front buffer.
 void ResetDrawTarget();

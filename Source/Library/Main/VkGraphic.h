@@ -86,6 +86,9 @@ struct RESTORE_SOURCE {
 
 inline constexpr int kPiecesInRecord = 4;
 
+// What made a graphic, for the operations that take only some kinds.
+enum class GraphicOrigin : int { Picture, Drawable, Pixels };
+
 struct GRAPHIC_RECORD : HANDLE_HEADER {
     int* deleteNotice;
     int movie;
@@ -95,6 +98,7 @@ struct GRAPHIC_RECORD : HANDLE_HEADER {
     int x, y;
     int width, height;
     void* workBuffers[2];
+    GraphicOrigin origin;
     int pieceCount;
     DRAW_PIECE pieces[kPiecesInRecord];  // pieceCount of them; the record grows for more
 };
@@ -162,6 +166,23 @@ struct RESTORE_REQUEST {
 // -1 when the source could not be kept; the graphic stays usable but is
 // not rebuilt after a device loss.
 int KeepRestoreSource(int graphic, const RESTORE_REQUEST& request);
+
+// Keeps a copy of the picture to rebuild the graphic from, whatever the
+// keep-source setting says: the graphic's pixels exist nowhere else.
+int KeepOwnPixels(int graphic, const PIXEL_IMAGE& picture);
+
+// ---- Drawable graphics ------------------------------------------------------------------
+
+// Whether the handle is a graphic made by MakeDrawableGraphic.
+bool IsDrawableGraphic(int graphic);
+// Where drawing into a drawable graphic goes; null while it has no texture.
+Platform::GpuSurface* DrawableSurface(int graphic);
+// The drawable graphic's pixels read back into the copy it is rebuilt from;
+// -1, the copy as it was, when the device cannot give them (it was lost).
+int KeepDrawableContents(int graphic);
+// The rectangle of a render target read back into a new picture of the
+// target's own format (which DiscardImage frees); -1 when the device cannot.
+int ReadRenderTargetPixels(Platform::GpuSurface* surface, const PIXEL_RECT& rectangle, PIXEL_IMAGE* picture);
 
 // Block sizes along one side; count of them, at most `capacity` written.
 int SplitTextureAxis(int maximum, int size, bool forcePowerOfTwo, int* blocks, int capacity);

@@ -31,6 +31,13 @@ inline bool IsUsablePicture(const PIXEL_IMAGE* picture) {
     return picture && picture->pixels && IsUsableSize(picture->width, picture->height);
 }
 
+// One log line for a refused call, naming the operation and the value; -1.
+template <typename... Values>
+int RefuseCall(const char* format, Values... values) {
+    AddLogFormatted(format, values...);
+    return -1;
+}
+
 // The path against the file table's current directory.
 std::string FullPathOfFile(const char* path);
 
@@ -48,6 +55,8 @@ int CompressedTypeOf(Platform::GpuFormat format);
 // that pictures are not converted into.
 bool DescribeTextureFormat(Platform::GpuFormat format, PIXEL_FORMAT* pixelFormat);
 Platform::GpuFormat FormatOfSlot(int slot);
+// The largest side of one texture under the settings.
+int TextureSizeLimit(const GRAPHIC_CREATE_SETTINGS& settings);
 TEXTURE_FORMAT_REQUEST MakeFormatRequest(const GRAPHIC_CREATE_SETTINGS& settings, bool alphaChannel, int width,
                                          int height, int ownMipLevels, int compressedType);
 // The set, its textures and the pieces of a graphic made from a picture or

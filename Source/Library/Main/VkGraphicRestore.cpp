@@ -88,6 +88,15 @@ RESTORE_SOURCE* KeepPictures(const RESTORE_REQUEST& request) {
     return source;
 }
 
+// A new source, the graphic its only user; -1 when none could be made.
+int AdoptRestoreSource(GRAPHIC_RECORD& record, RESTORE_SOURCE* source, int mirror) {
+    if (!source) return -1;
+    source->mirror = mirror;
+    source->referenceCount = 1;
+    record.restoreSource = source;
+    return 0;
+}
+
 // ---- Rebuilding ------------------------------------------------------------------------------
 
 // The pictures decoded for the graphic before, reused by the next graphic
@@ -182,11 +191,16 @@ int KeepRestoreSource(int graphic, const RESTORE_REQUEST& request) {
         source = KeepFileImages(request);
     else if (IsUsablePicture(request.picture))
         source = KeepPictures(request);
-    if (!source) return -1;
-    source->mirror = request.mirror;
-    source->referenceCount = 1;
-    record->restoreSource = source;
-    return 0;
+    return AdoptRestoreSource(*record, source, request.mirror);
+}
+
+int KeepOwnPixels(int graphic, const PIXEL_IMAGE& picture) {
+    GRAPHIC_RECORD* record = FindGraphic(graphic, HandleUse::EvenWhileLoading);
+    if (!record || !IsUsablePicture(&picture)) return -1;
+    ReleaseRestoreSource(record->restoreSource);
+    RESTORE_REQUEST request;
+    request.picture = &picture;
+    return AdoptRestoreSource(*record, KeepPictures(request), 0);
 }
 
 // ---- Rebuilding ------------------------------------------------------------------------------
@@ -196,6 +210,8 @@ int ReleaseAllGraphicTextures() {
     for (int handle = NextHandleInSlotOrder(kGraphicHandle, -1); handle != -1;
          handle = NextHandleInSlotOrder(kGraphicHandle, handle)) {
         GRAPHIC_RECORD* graphic = FindGraphic(handle, HandleUse::EvenWhileLoading);
+        // A device that still works gives what was drawn since the last copy.
+        if (graphic && graphic->origin == GraphicOrigin::Drawable) KeepDrawableContents(handle);
         if (graphic) ReleaseSetTextures(graphic->textureSet);
     }
     return 0;

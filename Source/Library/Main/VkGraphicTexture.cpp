@@ -77,14 +77,6 @@ int LargestPowerOfTwoAtMost(int value) {
     return power;
 }
 
-// The setting lowers the device's limit; a power of two either way, so that
-// the split keeps every texture a power of two.
-int TextureSizeLimit(const GRAPHIC_CREATE_SETTINGS& settings) {
-    int limit = QueryDeviceLimits().maxTextureSize;
-    if (settings.maximumTextureSize > 0) limit = std::min(limit, settings.maximumTextureSize);
-    return LargestPowerOfTwoAtMost(std::max(limit, 1));
-}
-
 std::vector<int> SplitAxis(int maximum, int size, bool forcePowerOfTwo) {
     std::vector<int> blocks(size_t(SplitTextureAxis(maximum, size, forcePowerOfTwo, nullptr, 0)));
     SplitTextureAxis(maximum, size, forcePowerOfTwo, blocks.data(), int(blocks.size()));
@@ -231,6 +223,14 @@ bool DescribeTextureFormat(GpuFormat format, PIXEL_FORMAT* pixelFormat) {
             return true;
         }
     return false;
+}
+
+// The setting lowers the device's limit; a power of two either way, so that
+// the split keeps every texture a power of two.
+int TextureSizeLimit(const GRAPHIC_CREATE_SETTINGS& settings) {
+    int limit = QueryDeviceLimits().maxTextureSize;
+    if (settings.maximumTextureSize > 0) limit = std::min(limit, settings.maximumTextureSize);
+    return LargestPowerOfTwoAtMost(std::max(limit, 1));
 }
 
 GpuFormat FormatOfSlot(int slot) { return slot < 0 ? GpuFormat::Unknown : QueryTextureFormat(slot); }

@@ -1,6 +1,6 @@
 // JPEG through libjpeg and PNG through libpng, both reading through a
-// STREAM_SOURCE. Library errors jump back into the reader, which then frees
-// what it took.
+// STREAM_SOURCE, and PNG written into memory. Library errors jump back into
+// the reader (or writer), which then frees what it took.
 #include "Library/Main/VkUseCLib.h"
 
 #include <csetjmp>
@@ -229,6 +229,25 @@ void DecodePng(PNG_READ* read, PNG_SOURCE* source, PIXEL_IMAGE* image) {
     image->pixels = read->pixels;
 }
 
+void WritePngData(png_structp png, png_bytep data, size_t size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
+}
+
+void FlushPngData(png_structp) {}
+
+// Rows of blue, green, red, alpha bytes; without alpha its byte is left out.
+void EncodePngRows(png_structp png, png_infop info, const PIXEL_IMAGE& picture, bool withAlpha) {
+    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    if (!withAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < picture.height; ++y) png_write_row(png, picture.pixels + int64_t(y) * picture.pitch);
+    png_write_end(png, info);
+}
+
 }  // namespace
 
 int ReadJpeg(STREAM_SOURCE source, PIXEL_IMAGE* image) {
@@ -282,6 +301,23 @@ int ReadPng(STREAM_SOURCE source, PIXEL_IMAGE* image) {
     DecodePng(&read, &stream, image);
     FreeMemory(read.rows);
     png_destroy_read_struct(&read.png, &read.info, nullptr);
+    return 0;
+}
+
+int EncodePng(const PIXEL_IMAGE& picture, bool withAlpha, std::vector<uint8_t>* bytes) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return -1;
+    }
+    png_set_write_fn(png, bytes, WritePngData, FlushPngData);
+    EncodePngRows(png, info, picture, withAlpha);
+    png_destroy_write_struct(&png, &info);
     return 0;
 }
 
