@@ -1,7 +1,8 @@
 // Loads a block of bytes as a sound and plays it through the manual audio
 // output: as a memory sound or as a stream sound (whole or decoded first,
-// with repeats), once or looping, halted and resumed on the way, and every
-// block checked afterwards. The first byte chooses how; the rest is the
+// with repeats), once or looping, halted and resumed on the way, its rate,
+// pan and volume changed and sought back while it plays, and every block
+// checked afterwards. The first byte chooses how; the rest is the
 // sound file. Shared by the play fuzz target and the corpus replay.
 #pragma once
 
@@ -67,6 +68,12 @@ inline int RunPlay(const uint8_t* data, size_t size) {
         Velkor::HaltSound(sound);
         Velkor::StartSound(sound, playType, 0);
         PlayFor(60000);
+        // Settings and a seek while it plays, back into the middle of what was heard.
+        Velkor::SetSoundFrequency(sound, 100 + how * 390);
+        Velkor::SetSoundPan(sound, how - 128);
+        Velkor::SetSoundVolume(sound, how);
+        Velkor::SeekSound(sound, Velkor::QuerySoundPosition(sound) / 2);
+        PlayFor(20000);
         Velkor::StartSound(sound, playType, 1);
         PlayFor(20000);
         Velkor::QuerySoundPlaying(sound);

@@ -595,6 +595,49 @@ TEST_F(DeviceTest, VolumeAndPanAttenuate) {
     EXPECT_EQ(plain->SetFrequency(0), kAudioErrorUnsupported);
 }
 
+// Output gains multiply what volume and pan leave, side by side, and may lift
+// a side above full level; a duplicate starts with its original's.
+TEST_F(DeviceTest, OutputGainsScaleEachSideAfterVolumeAndPan) {
+    struct Case {
+        uint16_t channels;
+        int32_t volume, pan;
+        float leftGain, rightGain;
+        double left, right;  // of the samples 8000 (left) and -4000 (right; mono: 8000)
+    } cases[] = {
+        {1, 0, 0, 1.0f, 1.0f, 8000, 8000},          {1, 0, 0, 1.5f, 0.0f, 12000, 0},
+        {1, -600, 0, 1.0f, 2.0f, 4009.5, 8019},     {1, 0, 2000, 1.0f, 1.5f, 800, 12000},
+        {2, 0, 0, 0.25f, 1.25f, 2000, -5000},       {2, -600, -2000, 2.0f, 2.0f, 8019, -400.95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, volume " << c.volume << ", pan " << c.pan
+                                        << ", gains " << c.leftGain << " " << c.rightGain);
+        std::vector<int> frames;
+        for (int i = 0; i < 100; ++i) {
+            frames.push_back(8000);
+            if (c.channels == 2) frames.push_back(-4000);
+        }
+        SoundBuffer* buffer = Buffer(Pcm(16, c.channels, 44100), Encode(frames, 16));
+        ASSERT_EQ(buffer->SetVolume(c.volume), kAudioOk);
+        ASSERT_EQ(buffer->SetPan(c.pan), kAudioOk);
+        ASSERT_EQ(buffer->SetOutputGains(c.leftGain, c.rightGain), kAudioOk);
+        SoundBuffer* duplicate = nullptr;
+        ASSERT_EQ(device_->DuplicateSoundBuffer(buffer, &duplicate), kAudioOk);
+        buffers_.push_back(duplicate);
+        for (SoundBuffer* played : {buffer, duplicate}) {
+            played->Play(0);
+            std::vector<int16_t> out = Mix(2);
+            EXPECT_NEAR(out[0], c.left, 1.0);
+            EXPECT_NEAR(out[1], c.right, 1.0);
+            played->Stop();
+        }
+    }
+    SoundBuffer* buffer = buffers_.front();
+    EXPECT_EQ(buffer->SetOutputGains(-1.0f, 1.0f), kAudioErrorInvalidArgument);
+    EXPECT_EQ(buffer->SetOutputGains(1.0f, std::nanf("")), kAudioErrorInvalidArgument);
+    SoundBuffer* plain = Buffer(Pcm(16, 1, 44100), Encode({0, 0}, 16), kSoundBufferStatic);
+    EXPECT_EQ(plain->SetOutputGains(1.0f, 1.0f), kAudioErrorUnsupported);
+}
+
 TEST_F(DeviceTest, DuplicateSharesDataButNotTheCursor) {
     SoundBuffer* original = Buffer(Pcm(8, 2, 44100), std::vector<uint8_t>(400, 0x80));
     SoundBuffer* duplicate = nullptr;

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <string>
@@ -109,6 +111,89 @@ CutWave CutWaveOf(uint16_t bits, uint16_t channels, uint32_t frames, uint32_t pa
     memcpy(&cut.file[4], &riff, 4);
     return cut;
 }
+
+// A PCM wave file of encoded frames (8-bit unsigned or 16-bit signed samples).
+Bytes PcmWave(uint16_t bits, uint16_t channels, uint32_t rate, const Bytes& data) {
+    uint16_t blockAlign = uint16_t(bits / 8 * channels);
+    WAVEFORMATEX format{1, channels, rate, rate * blockAlign, blockAlign, bits, 0};
+    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    const auto* formatBytes = reinterpret_cast<const uint8_t*>(&format);
+    file.insert(file.end(), formatBytes, formatBytes + 16);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(data.size() >> (8 * i)));
+    file.insert(file.end(), data.begin(), data.end());
+    uint32_t riff = uint32_t(file.size() - 8);
+    memcpy(&file[4], &riff, 4);
+    return file;
+}
+
+// `frame` (one 16-bit sample per channel) `count` times.
+Bytes Repeated16(std::initializer_list<int16_t> frame, size_t count) {
+    Bytes data;
+    for (size_t i = 0; i < count; ++i)
+        for (int16_t sample : frame) data.insert(data.end(), {uint8_t(sample & 0xFF), uint8_t(uint16_t(sample) >> 8)});
+    return data;
+}
+
+// A 16-bit mono square wave of `frames` frames: `period` frames a cycle, the
+// high half first.
+Bytes Square16(int16_t amplitude, uint32_t period, size_t frames) {
+    Bytes data;
+    for (size_t i = 0; i < frames; ++i) {
+        int16_t sample = i % period < period / 2 ? amplitude : int16_t(-amplitude);
+        data.insert(data.end(), {uint8_t(sample & 0xFF), uint8_t(uint16_t(sample) >> 8)});
+    }
+    return data;
+}
+
+// Sign changes of one channel (0 left, 1 right), zeros skipped.
+int CountCrossings(const Samples& mixed, size_t channel) {
+    int crossings = 0, last = 0;
+    for (size_t i = channel; i < mixed.size(); i += 2) {
+        int sign = (mixed[i] > 0) - (mixed[i] < 0);
+        if (sign != 0 && last != 0 && sign != last) ++crossings;
+        if (sign != 0) last = sign;
+    }
+    return crossings;
+}
+
+// What a sound at `volume` and `pan` under `master` should give each side:
+// amplitude volume / 255 and master / 255, and a constant-power pan whose
+// centre leaves the sound as recorded.
+struct SideGains {
+    double left, right;
+};
+SideGains ExpectedGains(int volume, int pan, int master) {
+    double angle = (pan + 255) / 510.0 * M_PI / 2;
+    double level = volume / 255.0 * (master / 255.0);
+    return {level * std::sqrt(2.0) * std::cos(angle), level * std::sqrt(2.0) * std::sin(angle)};
+}
+
+// SDL's own file-writing audio driver in place of a sound card, for one
+// library run: everything mixed goes to the file.
+class DiskAudio {
+public:
+    explicit DiskAudio(const fs::path& path) : path_(path.string()) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+        Testing::UseAudioOutput(Testing::AudioOutput::Device);
+    }
+    ~DiskAudio() {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    // The interleaved stereo samples written, once the library has ended.
+    Samples Written() const {
+        std::ifstream file(path_, std::ios::binary);
+        std::vector<char> raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Samples written(raw.size() / 2);
+        memcpy(written.data(), raw.data(), written.size() * 2);
+        return written;
+    }
+
+private:
+    std::string path_;
+};
 
 enum class BackEnd { Engine, BufferDevice };
 
@@ -472,6 +557,256 @@ TEST_P(BothBackEnds, ALongSoundCutInsideAFrameLoopsOnWholeFrames) {
     EXPECT_EQ(CheckAllAllocations(), 0) << "no block damaged";
 }
 
+// Volume, pan and master volume set while a sound plays are heard in the very
+// next pass, on memory sounds (mono and stereo) and stream sounds alike.
+TEST_P(BothBackEnds, VolumePanAndMasterVolumeScaleWhatPlays) {
+    Start(GetParam());
+    // Constant samples: whatever the rate and wherever the loop is, every
+    // frame mixes the same values.
+    struct Sound {
+        const char* name;
+        Bytes wave;
+        int left, right;  // the samples of each side
+    } sounds[] = {
+        {"mono", PcmWave(16, 1, 44100, Repeated16({16000}, 44100)), 16000, 16000},
+        {"stereo", PcmWave(16, 2, 44100, Repeated16({12000, -6000}, 44100)), 12000, -6000},
+        {"stream", PcmWave(16, 1, 1000, Repeated16({16000}, 181 * 1000)), 16000, 16000},
+    };
+    struct Case {
+        int volume, pan, master;
+    } cases[] = {
+        {255, 0, 255},   {128, 0, 255},   {64, 0, 255},    {1, 0, 255},     {0, 0, 255},
+        {255, -255, 255}, {255, 255, 255}, {255, 128, 255}, {200, -64, 255}, {255, 0, 128},
+        {128, 200, 100}, {255, 0, 0},     {255, 0, 255},
+    };
+    for (const Sound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        int handle = LoadSoundFromMemory(sound.wave.data(), uint32_t(sound.wave.size()), -1);
+        ASSERT_NE(FindSoundRecord(handle), nullptr);
+        ASSERT_EQ(FindSoundRecord(handle)->storage, std::string(sound.name) == "stream" ? kStreamSound : kMemorySound);
+        ASSERT_EQ(StartSound(handle, 3, 1), 0);
+        Play(441);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", pan " << c.pan << ", master " << c.master);
+            ASSERT_EQ(SetSoundVolume(handle, c.volume), 0);
+            ASSERT_EQ(SetSoundPan(handle, c.pan), 0);
+            ASSERT_EQ(SetMasterVolume(c.master), 0);
+            SideGains gains = ExpectedGains(c.volume, c.pan, c.master);
+            double left = sound.left * gains.left, right = sound.right * gains.right;
+            // Levels are kept in hundredths of a decibel: 0.06 % each.
+            double leftSlack = 1 + std::abs(left) * 0.0012, rightSlack = 1 + std::abs(right) * 0.0012;
+            Samples mixed = Play(441);
+            for (size_t i = 0; i < mixed.size(); i += 2) {
+                ASSERT_NEAR(mixed[i], left, leftSlack) << "frame " << i / 2;
+                ASSERT_NEAR(mixed[i + 1], right, rightSlack) << "frame " << i / 2;
+            }
+        }
+        EXPECT_EQ(ReleaseSound(handle), 0);
+    }
+}
+
+// A playing sound's rate changes its pitch: square waves counted by their
+// zero crossings over a second of output, past the engine's old limit of
+// twice the sound's rate too.
+TEST_P(BothBackEnds, FrequencyChangesThePitchOfAPlayingSound) {
+    Start(GetParam());
+    struct Sound {
+        const char* name;
+        Bytes wave;
+        uint32_t period;  // frames a cycle
+        std::vector<int> rates;
+    } sounds[] = {
+        {"memory", PcmWave(16, 1, 44100, Square16(8000, 210, 210 * 200)), 210, {-1, 22050, 88200, 100000, -1}},
+        {"stream", PcmWave(16, 1, 8000, Square16(8000, 40, 8000 * 181)), 40, {-1, 4000, 16000, 100, -1}},
+    };
+    for (const Sound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        int handle = LoadSoundFromMemory(sound.wave.data(), uint32_t(sound.wave.size()), -1);
+        ASSERT_NE(handle, -1);
+        ASSERT_EQ(StartSound(handle, 3, 1), 0);
+        uint32_t ownRate = FindSoundRecord(handle)->pcmFormat.samplesPerSecond;
+        for (int rate : sound.rates) {
+            SCOPED_TRACE(rate);
+            ASSERT_EQ(SetSoundFrequency(handle, rate), 0);
+            double expected = 2.0 * (rate == -1 ? ownRate : uint32_t(rate)) / sound.period;
+            EXPECT_NEAR(CountCrossings(Play(44100), 0), expected, 2.0);
+        }
+        EXPECT_EQ(ReleaseSound(handle), 0);
+    }
+}
+
+// The position is what has been heard: a stream sound's ring holds 0.75 s
+// decoded ahead, but only what was mixed counts. A seek plays on from its
+// place at once when playing, or at the next start with restart 0; a loop
+// starts the count again, and a sound played to its end is back at 0.
+TEST_P(BothBackEnds, PositionCountsWhatWasHeardAndSeekMovesIt) {
+    Start(GetParam());
+    Bytes pcm = Numbered(181 * 44100, 5);  // past three minutes: a stream sound
+    Bytes twoSeconds(pcm.begin(), pcm.begin() + 2 * 44100);
+    struct Sound {
+        const char* name;
+        Bytes wave;
+        int length;  // ms
+    } sounds[] = {{"memory", WaveOf(twoSeconds), 2000}, {"stream", WaveOf(pcm), 181000}};
+    auto from = [&](int milliseconds, size_t count) {
+        size_t at = size_t(milliseconds) * 44100 / 1000;
+        return Bytes(pcm.begin() + long(at), pcm.begin() + long(at + count));
+    };
+    for (const Sound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        int handle = LoadSoundFromMemory(sound.wave.data(), uint32_t(sound.wave.size()), -1);
+        ASSERT_NE(handle, -1);
+        EXPECT_EQ(QuerySoundPosition(handle), 0);
+        ASSERT_EQ(StartSound(handle, 1, 1), 0);
+        Play(4410);
+        EXPECT_EQ(QuerySoundPosition(handle), 100);
+
+        ASSERT_EQ(SeekSound(handle, 1500), 0);  // playing
+        EXPECT_EQ(QuerySoundPosition(handle), 1500);
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(1500, 4410));
+        EXPECT_EQ(QuerySoundPosition(handle), 1600);
+
+        SuspendAllSounds();  // the window was deactivated
+        ASSERT_EQ(SeekSound(handle, 1000), 0);
+        ResumeAllSounds();
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(1000, 4410));
+
+        EXPECT_EQ(HaltSound(handle), 0);
+        ASSERT_EQ(SeekSound(handle, 500), 0);  // halted
+        EXPECT_EQ(QuerySoundPosition(handle), 500);
+        EXPECT_EQ(LeftAsBytes(Play(441)), Bytes(441, 128)) << "still halted";
+        ASSERT_EQ(StartSound(handle, 1, 0), 0);
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == from(500, 4410));
+        EXPECT_EQ(QuerySoundPosition(handle), 600);
+
+        // Round the loop: 50 ms before the end, 100 ms played.
+        EXPECT_EQ(HaltSound(handle), 0);
+        ASSERT_EQ(SeekSound(handle, sound.length - 50), 0);
+        ASSERT_EQ(StartSound(handle, 3, 0), 0);
+        Bytes expected = from(sound.length - 50, 2205);
+        Bytes fromStart = from(0, 2205);
+        expected.insert(expected.end(), fromStart.begin(), fromStart.end());
+        EXPECT_TRUE(LeftAsBytes(Play(4410)) == expected);
+        EXPECT_EQ(QuerySoundPosition(handle), 50);
+
+        // To the end without looping.
+        EXPECT_EQ(HaltSound(handle), 0);
+        ASSERT_EQ(SeekSound(handle, sound.length - 50), 0);
+        ASSERT_EQ(StartSound(handle, 1, 0), 0);
+        Play(44100);
+        EXPECT_EQ(QuerySoundPlaying(handle), 0);
+        EXPECT_EQ(QuerySoundPosition(handle), 0);
+        EXPECT_EQ(ReleaseSound(handle), 0);
+    }
+}
+
+// Levels, pan and pitch as they come out of SDL's audio path: a full-scale
+// square wave looping while its settings change, read back from the disk
+// driver's file as runs of one sign, grouped where they stay alike.
+TEST_P(BothBackEnds, LevelsPanAndPitchReachTheSdlDiskDriver) {
+    DiskAudio disk(folder_ / "levels.raw");
+    Start(GetParam());
+    Bytes wave = PcmWave(16, 1, 44100, Square16(32767, 100, 100 * 441));
+    int sound = LoadSoundFromMemory(wave.data(), uint32_t(wave.size()), -1);
+    ASSERT_EQ(StartSound(sound, 3, 1), 0);
+    struct Step {
+        std::function<int()> change;
+        int runLength, left, right;  // the output's half cycle in frames, and each side's level
+    } steps[] = {
+        {[] { return 0; }, 50, 32767, 32767},
+        {[&] { return SetSoundVolume(sound, 128); }, 50, 16448, 16448},  // -6 dB
+        {[&] { return SetSoundPan(sound, -255); }, 50, 23261, 0},        // +3 dB on the left alone
+        {[&] { return SetSoundPan(sound, 255); }, 50, 0, 23261},
+        {[&] { return SetSoundPan(sound, 0); }, 50, 16448, 16448},
+        {[&] { return SetMasterVolume(128); }, 50, 8256, 8256},
+        {[&] { return SetSoundFrequency(sound, 22050); }, 100, 8256, 8256},
+        {[&] { return SetSoundFrequency(sound, -1); }, 50, 8256, 8256},
+    };
+    for (Step& step : steps) {
+        ASSERT_EQ(step.change(), 0);
+        usleep(150000);
+    }
+    EXPECT_EQ(HaltSound(sound), 0);
+    usleep(50000);
+    EndLibrary();
+
+    // Runs of one sign on either side, zeros skipped (a halved rate puts one
+    // between the halves); then groups of at least four alike runs.
+    struct Run {
+        int length, left, right;
+    };
+    std::vector<Run> runs;
+    Samples written = disk.Written();
+    int sign = 0;
+    for (size_t i = 0; i < written.size(); i += 2) {
+        int value = written[i] + written[i + 1];
+        int now = (value > 0) - (value < 0);
+        if (now == 0) continue;
+        if (now != sign) runs.push_back({0, 0, 0});
+        sign = now;
+        runs.back().length++;
+        runs.back().left = std::max(runs.back().left, std::abs(int(written[i])));
+        runs.back().right = std::max(runs.back().right, std::abs(int(written[i + 1])));
+    }
+    auto alike = [](const Run& a, const Run& b) {
+        return std::abs(a.length - b.length) <= 2 && std::abs(a.left - b.left) <= 40 && std::abs(a.right - b.right) <= 40;
+    };
+    std::vector<Run> groups;
+    for (size_t i = 0; i < runs.size();) {
+        size_t end = i;
+        while (end < runs.size() && alike(runs[end], runs[i])) ++end;
+        if (end - i >= 4) groups.push_back(runs[i + 1]);
+        i = end;
+    }
+    ASSERT_EQ(groups.size(), std::size(steps));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        EXPECT_NEAR(groups[i].length, steps[i].runLength, 1);
+        EXPECT_NEAR(groups[i].left, steps[i].left, steps[i].left * 0.0012 + 1);
+        EXPECT_NEAR(groups[i].right, steps[i].right, steps[i].right * 0.0012 + 1);
+    }
+}
+
+// Where a sound starts in the disk driver's file against the position the
+// library reported: a marker started between two queries of the position
+// lands between them, for a memory sound and for a stream sound whose ring
+// runs up to a second ahead of what has been heard.
+TEST_P(BothBackEnds, PositionMatchesTheDiskDriversFile) {
+    Bytes pcm(181 * 44100);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = i % 100 < 50 ? 136 : 120;  // a quiet square wave
+    Bytes marker = PcmWave(16, 1, 44100, Square16(20000, 100, 4410));
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "memory");
+        DiskAudio disk(folder_ / (stream ? "stream.raw" : "memory.raw"));
+        Start(GetParam());
+        Bytes wave = WaveOf(stream ? pcm : Bytes(pcm.begin(), pcm.begin() + 2 * 44100));
+        int sound = LoadSoundFromMemory(wave.data(), uint32_t(wave.size()), -1);
+        int mark = LoadSoundFromMemory(marker.data(), uint32_t(marker.size()), -1);
+        ASSERT_EQ(FindSoundRecord(sound)->storage, stream ? kStreamSound : kMemorySound);
+        ASSERT_EQ(StartSound(sound, 1, 1), 0);
+        int before = 0;
+        while ((before = QuerySoundPosition(sound)) < 300) {
+            PumpWindowMessages();  // refills the stream sound
+            usleep(1000);
+        }
+        ASSERT_EQ(StartSound(mark, 1, 1), 0);
+        int after = QuerySoundPosition(sound);
+        while (QuerySoundPlaying(mark) == 1) usleep(10000);
+        usleep(50000);
+        EndLibrary();
+
+        Samples written = disk.Written();
+        size_t soundStart = 0, markStart = 0;
+        while (soundStart < written.size() && written[soundStart] == 0) ++soundStart;
+        markStart = soundStart;
+        while (markStart < written.size() && std::abs(written[markStart]) < 10000) ++markStart;
+        ASSERT_LT(markStart, written.size()) << "the marker reached the file";
+        double heard = double(markStart / 2 - soundStart / 2) * 1000 / 44100;
+        EXPECT_GE(heard, before - 1.0) << "reported " << before << " ms before the marker started";
+        EXPECT_LE(heard, after + 1.0) << "reported " << after << " ms after it started";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sound, BothBackEnds, testing::Values(BackEnd::Engine, BackEnd::BufferDevice),
                          [](const testing::TestParamInfo<BackEnd>& info) {
                              return info.param == BackEnd::Engine ? std::string("VoiceEngine")
@@ -631,10 +966,7 @@ TEST_F(SoundTest, WithSeveralProcessorsAThreadRefillsStreamSounds) {
 
 // SDL's own file-writing driver in place of a sound card.
 TEST_F(SoundTest, PlaysThroughTheSdlDiskDriver) {
-    std::string path = (folder_ / "disk.raw").string();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    Testing::UseAudioOutput(Testing::AudioOutput::Device);
+    DiskAudio disk(folder_ / "disk.raw");
     ASSERT_EQ(StartLibrary(), 0);
     Bytes pcm = Numbered(11025, 6);
     Bytes wave = WaveOf(pcm);
@@ -644,13 +976,8 @@ TEST_F(SoundTest, PlaysThroughTheSdlDiskDriver) {
     EXPECT_EQ(QuerySoundPlaying(sound), 0);
     usleep(100000);
     EndLibrary();
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
 
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Samples written(raw.size() / 2);
-    memcpy(written.data(), raw.data(), written.size() * 2);
+    Samples written = disk.Written();
     size_t first = 0;
     while (first < written.size() && written[first] == 0) ++first;
     ASSERT_LE(first + pcm.size() * 2, written.size()) << "the whole sound reached the file";
@@ -658,6 +985,166 @@ TEST_F(SoundTest, PlaysThroughTheSdlDiskDriver) {
         ASSERT_EQ(written[first + 2 * i], (pcm[i] - 128) * 256) << "frame " << i;
         ASSERT_EQ(written[first + 2 * i + 1], (pcm[i] - 128) * 256) << "frame " << i;
     }
+}
+
+
+// ---- Sound files ----------------------------------------------------------------------------------------------
+
+// The log lines since the last take, each ending in "\n".
+std::string TakeLog() {
+    std::string log = Testing::TakeDebugOutput();
+    std::erase(log, '\r');
+    return log;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Files load through the library's files, archives named after their folder
+// first, and play as the same image loaded from memory does; a file that is
+// missing or no sound is refused with a line naming it.
+TEST_F(SoundTest, SoundFilesLoadThroughTheFilesAndArchives) {
+    Bytes pcm = Numbered(22050, 2);
+    WriteBytes(folder_ / "loose.wav", WaveOf(pcm));
+    WriteBytes(folder_ / "packed" / "inner.wav", WaveOf(pcm));
+    ASSERT_EQ(system(("cd '" + folder_.string() + "' && zip -q -r PACKED.VKA packed && rm -r packed").c_str()), 0);
+    Bytes mp3 = ReadBytes(fs::path(VELKOR_SOURCE_DIR) / "tests" / "fixtures" / "codec-mono.mp3");
+    ASSERT_FALSE(mp3.empty());
+    WriteBytes(folder_ / "tone.mp3", mp3);
+    Bytes wave = WaveOf(pcm);
+    WriteBytes(folder_ / "damaged.wav", Bytes(wave.begin(), wave.begin() + 30));
+    Start();
+
+    for (const char* path : {"loose.wav", "packed\\inner.wav", "packed/inner.wav"}) {
+        SCOPED_TRACE(path);
+        int sound = LoadSoundFile(path);
+        ASSERT_NE(sound, -1);
+        ASSERT_EQ(StartSound(sound, 1, 1), 0);
+        EXPECT_TRUE(LeftAsBytes(Play(22050)) == pcm);
+        EXPECT_EQ(ReleaseSound(sound), 0);
+    }
+    Samples played[2];
+    for (int fromFile : {0, 1}) {
+        int sound = fromFile ? LoadSoundFile("tone.mp3") : LoadSoundFromMemory(mp3.data(), uint32_t(mp3.size()), -1);
+        ASSERT_NE(sound, -1);
+        ASSERT_EQ(StartSound(sound, 1, 1), 0);
+        played[fromFile] = Play(22050);
+        EXPECT_EQ(ReleaseSound(sound), 0);
+    }
+    EXPECT_TRUE(played[0] == played[1]) << "the file plays as its image from memory does";
+    EXPECT_GT(std::count_if(played[1].begin(), played[1].end(), [](int16_t s) { return std::abs(s) > 1000; }), 1000);
+
+    struct Refusal {
+        const char* path;
+        std::vector<std::string> lines;
+    } refusals[] = {
+        {"missing.wav", {"LoadSoundFile: \"missing.wav\" cannot be opened\n"}},
+        {"damaged.wav",
+         {"音声ファイルのＰＣＭへの変換に失敗しました\n",
+          "LoadSoundFile: \"damaged.wav\" is no sound this library can read\n"}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.path);
+        Testing::TakeDebugOutput();
+        EXPECT_EQ(LoadSoundFile(refusal.path), -1);
+        std::string log = TakeLog();
+        for (const std::string& line : refusal.lines) EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+// Past three minutes a file becomes a stream sound that plays from the image
+// the load read, never copied on the way, and freed with the sound.
+TEST_F(SoundTest, ALongSoundFileStreamsFromTheImageItRead) {
+    Bytes pcm = Numbered(181 * 44100, 3);
+    Bytes wave = WaveOf(pcm);
+    WriteBytes(folder_ / "long.wav", wave);
+    Start();
+    uint64_t before = QueryAllocationTotals().totalSize;
+    SetAllocationTraceSize(int64_t(wave.size()));  // logs each block of the file's size
+    TakeLog();
+    int sound = LoadSoundFile("long.wav");
+    ASSERT_NE(FindSoundRecord(sound), nullptr);
+    EXPECT_EQ(FindSoundRecord(sound)->storage, kStreamSound);
+    auto count = [](const std::string& log, const std::string& what) {
+        size_t found = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++found;
+        return found;
+    };
+    std::string log = TakeLog();
+    EXPECT_EQ(count(log, "mem alloc"), 1u) << log;
+    EXPECT_EQ(count(log, "mem free"), 0u) << log;
+    ASSERT_EQ(StartSound(sound, 1, 1), 0);
+    EXPECT_TRUE(LeftAsBytes(Play(44100)) == Bytes(pcm.begin(), pcm.begin() + 44100));
+    EXPECT_EQ(ReleaseSound(sound), 0);
+    EXPECT_EQ(count(TakeLog(), "mem free"), 1u);
+    SetAllocationTraceSize(0);
+    EXPECT_EQ(QueryAllocationTotals().totalSize, before);
+}
+
+// ---- Refused calls ---------------------------------------------------------------------------------------------
+
+// Every refused call returns -1 and says in one line what it refused.
+TEST_F(SoundTest, RefusedCallsLogOneLineNamingTheValue) {
+    struct Case {
+        std::function<int(int sound)> call;
+        std::string line;
+    };
+    auto check = [](const std::vector<Case>& cases, int sound) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.line);
+            Testing::TakeDebugOutput();
+            EXPECT_EQ(c.call(sound), -1);
+            std::string log = TakeLog();
+            std::string operation = c.line.substr(0, c.line.find(':') + 1);
+            size_t at = log.find(c.line + "\n");
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find(operation, at + 1), std::string::npos) << "one line\n" << log;
+        }
+    };
+    // Before start-up the log writes nothing yet; the calls are refused all the same.
+    EXPECT_EQ(SetMasterVolume(100), -1);
+    EXPECT_EQ(LoadSoundFile("a.wav"), -1);
+
+    Start();
+    Bytes wave = WaveOf(Numbered(44100));  // one second
+    int sound = LoadSoundFromMemory(wave.data(), uint32_t(wave.size()), -1);
+    check({{[](int s) { return SetSoundVolume(s, 256); }, "SetSoundVolume: volume 256 is out of 0..255"},
+           {[](int s) { return SetSoundVolume(s, -1); }, "SetSoundVolume: volume -1 is out of 0..255"},
+           {[](int s) { return SetSoundVolume(s + 1, 100); },
+            "SetSoundVolume: " + std::to_string(sound + 1) + " is not a sound handle"},
+           {[](int s) { return SetSoundPan(s, -256); }, "SetSoundPan: pan -256 is out of -255..255"},
+           {[](int s) { return SetSoundPan(s, 256); }, "SetSoundPan: pan 256 is out of -255..255"},
+           {[](int s) { return SetSoundFrequency(s, 99); },
+            "SetSoundFrequency: frequency 99 Hz is out of 100..100000 (or -1)"},
+           {[](int s) { return SetSoundFrequency(s, 100001); },
+            "SetSoundFrequency: frequency 100001 Hz is out of 100..100000 (or -1)"},
+           {[](int s) { return SetSoundFrequency(s, 0); },
+            "SetSoundFrequency: frequency 0 Hz is out of 100..100000 (or -1)"},
+           {[](int) { return SetMasterVolume(256); }, "SetMasterVolume: volume 256 is out of 0..255"},
+           {[](int) { return QuerySoundPosition(-1); }, "QuerySoundPosition: -1 is not a sound handle"},
+           {[](int s) { return SeekSound(s, 1000); }, "SeekSound: 1000 ms is out of the sound's 1000 ms"},
+           {[](int s) { return SeekSound(s, -1); }, "SeekSound: -1 ms is out of the sound's 1000 ms"},
+           {[](int) { return LoadSoundFile(nullptr); }, "LoadSoundFile: no path"}},
+          sound);
+    EXPECT_EQ(SeekSound(sound, 999), 0);
+    EXPECT_EQ(ReleaseSound(sound), 0);
+    check({{[](int s) { return SetSoundVolume(s, 100); },
+            "SetSoundVolume: " + std::to_string(sound) + " is not a sound handle"}},
+          sound);
+    EndLibrary();
+
+    Testing::UseAudioOutput(Testing::AudioOutput::Unavailable);
+    ASSERT_EQ(StartLibrary(), 0);
+    check({{[](int) { return SetMasterVolume(100); }, "SetMasterVolume: no sound output is open"},
+           {[](int) { return LoadSoundFile("a.wav"); }, "LoadSoundFile: no sound output is open"}},
+          -1);
 }
 
 }  // namespace

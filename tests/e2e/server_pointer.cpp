@@ -30,3 +30,14 @@ void ServerPointer::Warp(int x, int y) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
     XSync(display, False);
 }
+
+void ServerPointer::PressButton(int button, bool down) {
+    XTestFakeButtonEvent(Connection(display_), unsigned(button), down ? True : False, CurrentTime);
+    XSync(Connection(display_), False);
+}
+
+void ServerPointer::PressKey(const char* keySymbol, bool down) {
+    Display* display = Connection(display_);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(keySymbol)), down ? True : False, CurrentTime);
+    XSync(display, False);
+}

@@ -1,7 +1,8 @@
 // The X server's pointer moved from outside the program, on a connection of
 // its own: as a pointing device moves it (the test extension) or as another
-// program warps it. (X11's headers stay out of the tests: their macros clash
-// with ordinary names.)
+// program warps it; and its buttons and the keyboard's keys as the devices
+// press them. (X11's headers stay out of the tests: their macros clash with
+// ordinary names.)
 #pragma once
 
 #include <memory>
@@ -18,6 +19,11 @@ public:
     // position.
     void MoveAsDevice(int x, int y);
     void Warp(int x, int y);
+    // Each returns once the server has taken the press or release. Buttons
+    // 4 and 5 turn the wheel away from and towards the user, 6 and 7 the
+    // horizontal one left and right. A key by its key symbol's name ("a").
+    void PressButton(int button, bool down);
+    void PressKey(const char* keySymbol, bool down);
 
 private:
     explicit ServerPointer(void* display) : display_(display) {}

@@ -1,12 +1,13 @@
 // The draw target, clearing, presentation and its pacing to the vertical
-// blank, and the front-buffer timer that keeps showing what is drawn to
-// the front buffer.
+// blank and the frame rate, and the front-buffer timer that keeps showing
+// what is drawn to the front buffer.
 #include "Library/Main/VkDrawTarget.h"
 
 #include <algorithm>
 
 #include "Library/Main/VkDraw.h"
 #include "Library/Main/VkDrawState.h"
+#include "Library/Main/VkFramePacing.h"
 #include "Library/Main/VkGraphic.h"
 #include "Library/Main/VkGraphicsDevice.h"
 #include "Library/Main/VkLibraryState.h"
@@ -76,7 +77,7 @@ void PrepareFrontBuffer() {
     GpuViewport viewport;
     device->GetViewport(&viewport);
     NoteDeviceViewport(viewport, {0, 0, int32_t(viewport.width), int32_t(viewport.height)});
-    PresentFrame();
+    PresentFrameAtOnce();
 }
 
 void FrontBufferTimer(Window* window, uint32_t, uint32_t) {
@@ -244,6 +245,15 @@ int ClearDrawTarget(const DRAW_RECT* rectangle) {
 int PresentFrame() {
     if (drawTarget.presenting) return 0;
     if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
+    WaitForFrameDeadline();
+    int result = PresentFrameAtOnce();
+    NoteFramePresented();
+    return result;
+}
+
+int PresentFrameAtOnce() {
+    if (drawTarget.presenting) return 0;
+    if (!IsLibraryStarted() || IsProcessEndRequested()) return -1;
     // Also the guard against presenting again from inside the overlay.
     drawTarget.presenting = true;
     if (drawTarget.overlay) DrawOverlayOverFrame();
@@ -257,7 +267,7 @@ int PresentFrame() {
 
 void ShowBackBufferAgain() {
     PrepareFrontBuffer();
-    PresentFrame();
+    PresentFrameAtOnce();
 }
 
 void SetFrameOverlay(FrameOverlay overlay) { drawTarget.overlay = overlay; }

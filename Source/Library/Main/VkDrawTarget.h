@@ -18,6 +18,9 @@ const DRAW_TARGET_STATE& QueryDrawTarget();
 void ResetDrawTarget();
 
 void ShowBackBufferAgain();
+// PresentFrame without the frame-rate wait, for the library's own
+// presentations (repaints, the front buffer, a rebuilt device).
+int PresentFrameAtOnce();
 
 // Drawn over every frame before it is presented, over the whole screen,
 // unblended and untinted (the on-screen log sets it up); null for none.

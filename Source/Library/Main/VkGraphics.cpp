@@ -218,7 +218,7 @@ int RebuildGraphicsDevice(bool restoring) {
     ReapplyDeviceState();
     for (int i = 0; i < 2; ++i) {
         ClearDrawTarget(nullptr);
-        PresentFrame();
+        PresentFrameAtOnce();
     }
     RestoreAllGraphics();
     RecreateAllFonts();

@@ -1,8 +1,10 @@
 // Keyboard state and mouse buttons: the input-system object and its keyboard
 // and mouse devices, the keyboard-state path with its translation into
-// keyboard codes, and the start and end of input (joypads included).
+// keyboard codes, the key edges of each pump, the wheels, and the start and
+// end of input (joypads included).
 #include "Library/Main/VkInput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Main/VkJoypad.h"
@@ -68,6 +70,12 @@ struct INPUT_STATE {
     bool reading = false;
     int wheelTotal = 0;
     bool starting = false;
+    // Key edges by keyboard code: those handled by the pumps and not yet
+    // shown, and those the last pump shows.
+    uint8_t pendingPresses[256] = {}, pendingReleases[256] = {};
+    bool pressed[256] = {}, released[256] = {};
+    // Wheel movement already given out as notches.
+    int wheelTaken = 0, horizontalWheelTaken = 0;
     Platform::Module* xinput = nullptr;
     Platform::PadGetStateEntry padGetState = nullptr;
     Platform::PadSetStateEntry padSetState = nullptr;
@@ -227,6 +235,58 @@ int StartInputSteps() {
     return 0;
 }
 
+// One log line for a refused call, naming the operation and the value; -1.
+template <typename... Values>
+int RefuseCall(const char* format, Values... values) {
+    AddLogFormatted(format, values...);
+    return -1;
+}
+
+// Each pump shows at most one press and one release of a key; more that the
+// same pump handled wait for the next, so that every one is seen once.
+void ShowOneEdge(uint8_t& pending, bool& shown) {
+    shown = pending > 0;
+    if (shown) --pending;
+}
+
+void TakeKeyEdges() {
+    KEY_TRANSITIONS transitions = TakeKeyTransitions();
+    for (const VIRTUAL_KEY_TO_KEY_CODE& entry : kKeyTable) {
+        if (entry.virtualKey == 65535) break;
+        uint8_t& presses = inputState.pendingPresses[entry.keyCode];
+        uint8_t& releases = inputState.pendingReleases[entry.keyCode];
+        presses = uint8_t(std::min(255, presses + transitions.presses[entry.virtualKey]));
+        releases = uint8_t(std::min(255, releases + transitions.releases[entry.virtualKey]));
+    }
+    for (int code = 0; code < 256; ++code) {
+        ShowOneEdge(inputState.pendingPresses[code], inputState.pressed[code]);
+        ShowOneEdge(inputState.pendingReleases[code], inputState.released[code]);
+    }
+}
+
+// The pump the keyboard read runs itself is no new frame for the edges.
+int OnEachPump() {
+    if (!inputState.reading) TakeKeyEdges();
+    return RefreshKeyboardState(0);
+}
+
+int KeyEdge(const char* operation, int key, const bool (&edges)[256]) {
+    if (!IsLibraryStarted()) return RefuseCall("%s: the library is not started", operation);
+    if (key < 0 || key > 255) return RefuseCall("%s: key %d is outside 0-255", operation, key);
+    return edges[key] ? 1 : 0;
+}
+
+// Whole notches of 120 since the last call; a part of one stays.
+int TakeNotches(const char* operation, int total, int& taken) {
+    if (!IsLibraryStarted()) {
+        RefuseCall("%s: the library is not started", operation);
+        return 0;
+    }
+    int notches = (total - taken) / 120;
+    taken += notches * 120;
+    return notches;
+}
+
 uint8_t ButtonBits(bool left, bool right, bool middle) {
     return uint8_t((left ? 1 : 0) | (right ? 2 : 0) | (middle ? 4 : 0));
 }
@@ -278,7 +338,7 @@ bool ReadThroughKeyboardDevice(int pumpFirst, bool* stop) {
 
 int StartInput() {
     SetWindowHook(WindowHook::ReacquireInput, ReacquireInputDevices);
-    SetWindowHook(WindowHook::RefreshInput, [] { return RefreshKeyboardState(0); });
+    SetWindowHook(WindowHook::RefreshInput, OnEachPump);
     if (IsInputStarted() || inputState.starting) return 0;
     bool noDirectInput = inputState.noDirectInput;
     inputState = INPUT_STATE{};
@@ -332,6 +392,23 @@ int IsKeyDown(int keyCode) {
     return (inputState.keyState[keyCode] & 0x80) ? 1 : 0;
 }
 
+int IsKeyPressed(int key) { return KeyEdge("IsKeyPressed", key, inputState.pressed); }
+int IsKeyReleased(int key) { return KeyEdge("IsKeyReleased", key, inputState.released); }
+
+int ReadKeyboardState(unsigned char keys[256]) {
+    if (!IsLibraryStarted()) return RefuseCall("ReadKeyboardState: the library is not started");
+    if (!keys) return RefuseCall("ReadKeyboardState: keys is null");
+    WaitWhileInactive();
+    RefreshKeyboardState(1);
+    for (int code = 0; code < 256; ++code) keys[code] = (inputState.keyState[code] & 0x80) ? 1 : 0;
+    return 0;
+}
+
+int ReadMouseWheel() { return TakeNotches("ReadMouseWheel", QueryWheelTotals().vertical, inputState.wheelTaken); }
+int ReadMouseWheelHorizontal() {
+    return TakeNotches("ReadMouseWheelHorizontal", QueryWheelTotals().horizontal, inputState.horizontalWheelTaken);
+}
+
 int ReadMouseButtons() {
     if (inputState.directInput && inputState.mouse && QueryOsVersionCode() < kOsVersionVista) {
         Platform::MouseState mouse{};
@@ -371,6 +448,7 @@ Platform::InputSystem* QueryDirectInput() { return inputState.directInput; }
 Platform::PadGetStateEntry QueryPadGetState() { return inputState.padGetState; }
 Platform::PadSetStateEntry QueryPadSetState() { return inputState.padSetState; }
 const PAD_KEY_ASSIGNMENT& QueryFirstPadKeyAssignment() { return kFirstPadKeys; }
+const uint8_t* QueryKeyState() { return inputState.keyState; }
 void RestoreDefaultInputSettings() { inputState.noDirectInput = false; }
 
 }  // namespace Velkor

@@ -30,6 +30,8 @@ struct PAD_KEY_ASSIGNMENT {
     int buttons[10];
 };
 const PAD_KEY_ASSIGNMENT& QueryFirstPadKeyAssignment();
+// The key state as last read, by keyboard code (bit 7 while down).
+const uint8_t* QueryKeyState();
 
 // Forgets that the input-system object was found missing, as a fresh program.
 void RestoreDefaultInputSettings();

@@ -1,12 +1,21 @@
 // Joypads: XInput-class pads first, then every other game controller as a
 // device with fixed axis ranges, dead zones and two force-feedback effects;
 // the vibration service of the message pump and its re-application on
-// activation changes.
+// activation changes; pads attached and removed while the library runs;
+// reading pads and starting their vibration.
+//
+// Pad numbers are table entries. A removed pad leaves its entry free (the
+// count shrinks only past the last pad in use), and a new pad takes the
+// first free entry: the other pads keep their numbers.
 #include "Library/Main/VkJoypad.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Library/Main/VkInput.h"
+#include "Library/Main/VkLibraryState.h"
 #include "Library/Main/VkLog.h"
 #include "Library/Main/Windows/VkWindow.h"
 #include "Platform/System/System.h"
@@ -25,8 +34,41 @@ struct JOYPAD_TABLE {
     JOYPAD_ENTRY entries[kMostJoypads] = {};
     int count = 0;
     bool noForceFeedback = false;
+    // Each controller device's instance, to know it again as pads come and go.
+    Platform::Guid instances[kMostJoypads] = {};
+    uint32_t attachmentChanges = 0;  // as the table last followed them
 };
 JOYPAD_TABLE joypads;
+
+// One log line for a refused call, naming the operation and the value; -1.
+template <typename... Values>
+int RefuseCall(const char* format, Values... values) {
+    AddLogFormatted(format, values...);
+    return -1;
+}
+
+bool IsAttached(const JOYPAD_ENTRY& entry) { return entry.xinputIndex >= 0 || entry.device; }
+
+void FreeEntry(JOYPAD_ENTRY& entry) {
+    entry = JOYPAD_ENTRY{};
+    entry.xinputIndex = -1;
+}
+
+// The entry a new pad takes: the first one a removed pad left, else the
+// next after the count; -1 when all are in use.
+int EntryForNewPad() {
+    for (int i = 0; i < joypads.count; ++i)
+        if (!IsAttached(joypads.entries[i])) return i;
+    return joypads.count < kMostJoypads ? joypads.count : -1;
+}
+
+void UseEntry(int index) { joypads.count = std::max(joypads.count, index + 1); }
+
+bool HoldsXInputSlot(uint32_t userIndex) {
+    for (int i = 0; i < joypads.count; ++i)
+        if (joypads.entries[i].xinputIndex == int(userIndex)) return true;
+    return false;
+}
 
 void ResetVibration(JOYPAD_ENTRY& entry) {
     entry.vibrationOn = 0;
@@ -34,21 +76,23 @@ void ResetVibration(JOYPAD_ENTRY& entry) {
     entry.firstMotorPlaying = entry.secondMotorPlaying = 0;
 }
 
+// The pads of the user indices the table does not hold yet.
 void AddXInputPads() {
     Platform::PadGetStateEntry getState = QueryPadGetState();
     if (!getState) return;
-    for (uint32_t userIndex = 0; userIndex < 4 && joypads.count < kMostJoypads; ++userIndex) {
+    for (uint32_t userIndex = 0; userIndex < 4 && EntryForNewPad() >= 0; ++userIndex) {
         Platform::PadState state{};
-        if (getState(userIndex, &state) != 0) continue;
-        AddLogFormatted("ジョイパッドナンバー %d は Xbox360 Controller です", joypads.count);
-        JOYPAD_ENTRY& entry = joypads.entries[joypads.count];
+        if (HoldsXInputSlot(userIndex) || getState(userIndex, &state) != 0) continue;
+        int index = EntryForNewPad();
+        AddLogFormatted("ジョイパッドナンバー %d は Xbox360 Controller です", index);
+        JOYPAD_ENTRY& entry = joypads.entries[index];
         entry = JOYPAD_ENTRY{};
         entry.xinputIndex = int(userIndex);
         entry.deadZone = kDeadZone;
         ResetVibration(entry);
         strcpy(entry.instanceName, kXInputPadName);
         strcpy(entry.productName, kXInputPadName);
-        ++joypads.count;
+        UseEntry(index);
     }
 }
 
@@ -128,9 +172,9 @@ void ReleaseEffects(JOYPAD_ENTRY& entry) {
 
 // One controller device found by the enumeration: 1 to go on, 0 to stop.
 int AddControllerDevice(const Platform::DeviceInstance* instance, void*) {
-    JOYPAD_ENTRY& entry = joypads.entries[joypads.count];
-    entry = JOYPAD_ENTRY{};
-    entry.xinputIndex = -1;
+    int index = EntryForNewPad();
+    JOYPAD_ENTRY& entry = joypads.entries[index];
+    FreeEntry(entry);
     Platform::InputDevice* device = nullptr;
     if (QueryDirectInput()->CreateDevice(instance->instance, &device) != Platform::kInputOk) {
         AddLogText("入力装置の取得に失敗しました\n");
@@ -178,9 +222,68 @@ int AddControllerDevice(const Platform::DeviceInstance* instance, void*) {
     entry.event = event;
     entry.device = device;
     entry.state = {};
-    ++joypads.count;
+    joypads.instances[index] = instance->instance;
+    UseEntry(index);
     AddLogText("ジョイパッドの追加は正常に終了しました\n");
-    return joypads.count >= kMostJoypads ? 0 : 1;
+    return EntryForNewPad() < 0 ? 0 : 1;
+}
+
+bool IsKnownDevice(const Platform::Guid& instance) {
+    for (int i = 0; i < joypads.count; ++i)
+        if (joypads.entries[i].device && joypads.instances[i] == instance) return true;
+    return false;
+}
+
+int AddNewControllerDevice(const Platform::DeviceInstance* instance, void* context) {
+    return IsKnownDevice(instance->instance) ? 1 : AddControllerDevice(instance, context);
+}
+
+void ReleaseDevice(JOYPAD_ENTRY& entry) {
+    if (entry.xinputIndex >= 0 || !entry.device) return;
+    entry.device->Unacquire();
+    entry.device->SetEventNotification(nullptr);
+    ReleaseEffects(entry);
+    entry.device->Release();
+    if (entry.event) Platform::CloseEvent(entry.event);
+}
+
+int CollectInstance(const Platform::DeviceInstance* instance, void* context) {
+    static_cast<std::vector<Platform::Guid>*>(context)->push_back(instance->instance);
+    return 1;
+}
+
+bool IsStillAttached(int index, const std::vector<Platform::Guid>& attached) {
+    const JOYPAD_ENTRY& entry = joypads.entries[index];
+    if (entry.xinputIndex < 0)
+        return std::find(attached.begin(), attached.end(), joypads.instances[index]) != attached.end();
+    Platform::PadGetStateEntry getState = QueryPadGetState();
+    Platform::PadState state{};
+    return getState && getState(uint32_t(entry.xinputIndex), &state) == 0;
+}
+
+void DropRemovedPads() {
+    std::vector<Platform::Guid> attached;
+    QueryDirectInput()->EnumDevices(Platform::kGameControllers, &CollectInstance, &attached, Platform::kAttachedOnly);
+    for (int i = 0; i < joypads.count; ++i) {
+        JOYPAD_ENTRY& entry = joypads.entries[i];
+        if (!IsAttached(entry) || IsStillAttached(i, attached)) continue;
+        ReleaseDevice(entry);
+        FreeEntry(entry);
+    }
+    while (joypads.count > 0 && !IsAttached(joypads.entries[joypads.count - 1])) --joypads.count;
+}
+
+// Pads attached or removed since the table last looked join or leave it.
+void FollowAttachedPads() {
+    if (!IsDirectInputInUse()) return;
+    uint32_t changes = Platform::CountPadAttachmentChanges();
+    if (changes == joypads.attachmentChanges) return;
+    joypads.attachmentChanges = changes;
+    DropRemovedPads();
+    AddXInputPads();
+    if (EntryForNewPad() >= 0)
+        QueryDirectInput()->EnumDevices(Platform::kGameControllers, &AddNewControllerDevice, nullptr,
+                                        Platform::kAttachedOnly);
 }
 
 void StopMotors(JOYPAD_ENTRY& entry) {
@@ -229,6 +332,99 @@ void DriveMotors(JOYPAD_ENTRY& entry) {
     }
 }
 
+// ---- Reading pads ------------------------------------------------------------------------
+
+// A stick's raw position (-32768 to 32767) as -1000 to 1000: 0 within the
+// dead zone, the whole range beyond it.
+int StickAxis(int raw, double deadZone) {
+    double position = std::min(raw < 0 ? raw / 32768.0 : raw / 32767.0, 1.0);
+    double magnitude = std::abs(position) <= deadZone ? 0.0 : (std::abs(position) - deadZone) / (1.0 - deadZone);
+    return int((position < 0 ? -magnitude : magnitude) * 1000);
+}
+
+// Hundredths of a degree clockwise from up, -1 for no direction.
+int PovOf(bool up, bool down, bool left, bool right) {
+    static const int kPov[3][3] = {{31500, 0, 4500}, {27000, -1, 9000}, {22500, 18000, 13500}};
+    return kPov[int(down) - int(up) + 1][int(right) - int(left) + 1];
+}
+
+void ReadXInputPad(const JOYPAD_ENTRY& entry, PAD_STATE* state) {
+    static const uint16_t kButtons[] = {
+        Platform::kPadA,
+        Platform::kPadB,
+        Platform::kPadX,
+        Platform::kPadY,
+        Platform::kPadLeftShoulder,
+        Platform::kPadRightShoulder,
+        Platform::kPadBack,
+        Platform::kPadStart,
+        Platform::kPadLeftThumb,
+        Platform::kPadRightThumb,
+    };
+    Platform::PadGetStateEntry getState = QueryPadGetState();
+    Platform::PadState pad{};
+    if (!getState || getState(uint32_t(entry.xinputIndex), &pad) != 0) return;
+    for (int i = 0; i < 10; ++i)
+        if (pad.buttons & kButtons[i]) state->buttons |= 1 << i;
+    double deadZone = entry.deadZone / 65536.0;
+    // The pad's sticks point up; the state's, like a joystick's, down.
+    state->x = StickAxis(pad.thumbLeftX, deadZone);
+    state->y = StickAxis(-1 - pad.thumbLeftY, deadZone);
+    state->rx = StickAxis(pad.thumbRightX, deadZone);
+    state->ry = StickAxis(-1 - pad.thumbRightY, deadZone);
+    state->z = pad.leftTrigger * 1000 / 255;
+    state->rz = pad.rightTrigger * 1000 / 255;
+    state->pov = PovOf(pad.buttons & Platform::kPadUp, pad.buttons & Platform::kPadDown,
+                       pad.buttons & Platform::kPadLeft, pad.buttons & Platform::kPadRight);
+}
+
+// The device's axes come in the set range with the dead zone applied.
+void ReadControllerDevice(const JOYPAD_ENTRY& entry, PAD_STATE* state) {
+    Platform::JoystickState joystick{};
+    if (entry.device->GetDeviceState(sizeof joystick, &joystick) < 0) {
+        entry.device->Acquire();
+        if (entry.device->GetDeviceState(sizeof joystick, &joystick) < 0) return;
+    }
+    for (int i = 0; i < 32; ++i)
+        if (joystick.buttons[i] & 0x80) state->buttons |= int(1u << i);
+    int* axes[] = {&state->x, &state->y, &state->z, &state->rx, &state->ry, &state->rz};
+    const int32_t values[] = {joystick.x, joystick.y, joystick.z, joystick.rx, joystick.ry, joystick.rz};
+    for (int i = 0; i < 6; ++i) *axes[i] = std::clamp(int(values[i]), -1000, 1000);
+    state->pov = joystick.hats[0] < 36000 ? int(joystick.hats[0]) : -1;
+}
+
+// The first pad's keys: a direction key pushes its axis fully.
+void AddFirstPadKeys(PAD_STATE* state) {
+    RefreshKeyboardState(1);
+    const uint8_t* keys = QueryKeyState();
+    const PAD_KEY_ASSIGNMENT& assignment = QueryFirstPadKeyAssignment();
+    auto held = [&](int direction) {
+        return ((keys[assignment.directions[direction][0]] | keys[assignment.directions[direction][1]]) & 0x80) != 0;
+    };
+    bool down = held(0), left = held(1), right = held(2), up = held(3);
+    if (left != right) state->x = left ? -1000 : 1000;
+    if (up != down) state->y = up ? -1000 : 1000;
+    for (int i = 0; i < 10; ++i)
+        if (keys[assignment.buttons[i]] & 0x80) state->buttons |= 1 << i;
+}
+
+JOYPAD_ENTRY* AttachedPad(int pad) {
+    if (pad < 0 || pad >= joypads.count || !IsAttached(joypads.entries[pad])) return nullptr;
+    return &joypads.entries[pad];
+}
+
+bool HasMotors(const JOYPAD_ENTRY& entry) {
+    return entry.xinputIndex >= 0 ? QueryPadSetState() != nullptr : entry.device && entry.constantForce;
+}
+
+// A controller device's effects play at the power's share of their force.
+void SetDeviceGain(JOYPAD_ENTRY& entry) {
+    Platform::PropertyValue gain{
+        {sizeof(Platform::PropertyValue), sizeof(Platform::PropertyHeader), 0, Platform::kPropertyWholeDevice},
+        uint32_t(entry.vibrationPower)};
+    entry.device->SetProperty(Platform::Property::ForceFeedbackGain, &gain.header);
+}
+
 }  // namespace
 
 int SetUpJoypads() {
@@ -238,6 +434,7 @@ int SetUpJoypads() {
     ReleaseJoypads();
     AddLogText("ジョイパッドの初期化... \n");
     joypads.count = 0;
+    joypads.attachmentChanges = Platform::CountPadAttachmentChanges();
     AddXInputPads();
     if (joypads.count < kMostJoypads)
         QueryDirectInput()->EnumDevices(Platform::kGameControllers, &AddControllerDevice, nullptr,
@@ -248,15 +445,7 @@ int SetUpJoypads() {
 
 int ReleaseJoypads() {
     if (!IsDirectInputInUse()) return -1;
-    for (int i = 0; i < joypads.count; ++i) {
-        JOYPAD_ENTRY& entry = joypads.entries[i];
-        if (entry.xinputIndex >= 0 || !entry.device) continue;
-        entry.device->Unacquire();
-        entry.device->SetEventNotification(nullptr);
-        ReleaseEffects(entry);
-        entry.device->Release();
-        if (entry.event) Platform::CloseEvent(entry.event);
-    }
+    for (int i = 0; i < joypads.count; ++i) ReleaseDevice(joypads.entries[i]);
     for (int i = 0; i < joypads.count; ++i) joypads.entries[i] = JOYPAD_ENTRY{};
     joypads.count = 0;
     return 0;
@@ -314,6 +503,56 @@ int ReacquireJoypads(bool windowActive) {
         device->Acquire();
     }
     return 0;
+}
+
+int QueryPadCount() {
+    if (!IsLibraryStarted()) return RefuseCall("QueryPadCount: the library is not started");
+    FollowAttachedPads();
+    return joypads.count;
+}
+
+int ReadPadState(int pad, PAD_STATE* state) {
+    if (!IsLibraryStarted()) return RefuseCall("ReadPadState: the library is not started");
+    if (!state) return RefuseCall("ReadPadState: state is null");
+    FollowAttachedPads();
+    const JOYPAD_ENTRY* entry = AttachedPad(pad);
+    if (!entry && pad != 0) return RefuseCall("ReadPadState: pad %d is not attached", pad);
+    PAD_STATE read{0, 0, 0, 0, 0, 0, 0, -1};
+    if (entry && entry->xinputIndex >= 0)
+        ReadXInputPad(*entry, &read);
+    else if (entry)
+        ReadControllerDevice(*entry, &read);
+    if (pad == 0) AddFirstPadKeys(&read);
+    *state = read;
+    return 0;
+}
+
+int StartPadVibration(int pad, int power, int milliseconds) {
+    if (!IsLibraryStarted()) return RefuseCall("StartPadVibration: the library is not started");
+    if (power < 0 || power > 1000) return RefuseCall("StartPadVibration: power %d is outside 0-1000", power);
+    if (milliseconds < -1) return RefuseCall("StartPadVibration: %d milliseconds is below -1", milliseconds);
+    FollowAttachedPads();
+    JOYPAD_ENTRY* entry = AttachedPad(pad);
+    if (!entry) return RefuseCall("StartPadVibration: pad %d is not attached", pad);
+    if (!HasMotors(*entry)) return RefuseCall("StartPadVibration: pad %d has no motors", pad);
+    entry->vibrationOn = 1;
+    entry->vibrationPower = power * 10;
+    entry->vibrationTime = milliseconds;
+    entry->vibrationElapsed = 0;
+    entry->vibrationLastTime = ReadMillisecondCount();
+    // A pad told its speeds only when a motor starts or stops is told again.
+    if (entry->xinputIndex >= 0)
+        entry->firstMotorPlaying = entry->secondMotorPlaying = 0;
+    else
+        SetDeviceGain(*entry);
+    return ApplyJoypadEffects();
+}
+
+int StopPadVibration(int pad) {
+    if (!IsLibraryStarted()) return RefuseCall("StopPadVibration: the library is not started");
+    FollowAttachedPads();
+    if (!AttachedPad(pad)) return RefuseCall("StopPadVibration: pad %d is not attached", pad);
+    return HaltPadVibration(pad + 1);
 }
 
 int QueryJoypadCount() { return joypads.count; }

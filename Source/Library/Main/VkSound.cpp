@@ -5,8 +5,13 @@
 #include "Library/Main/VkSound.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "Library/Main/VkFile.h"
 #include "Library/Main/VkLibraryState.h"
 #include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
@@ -58,12 +63,6 @@ int DeleteSoundRecord(HANDLE_HEADER* header) {
 // Checks that apply to every operation on a handle.
 SOUND_RECORD* FindPlayableSound(int handle) {
     return IsSoundDeviceStarted() ? FindSoundRecord(handle) : nullptr;
-}
-
-void ApplySoundSettings(const SOUND_RECORD* sound, SOUND_BUFFER* buffer) {
-    for (int channel = 0; channel < 8; ++channel) SetSoundBufferVolume(buffer, channel, sound->channelVolumes[channel]);
-    SetSoundBufferPan(buffer, std::clamp(sound->pan, -10000, 10000));
-    SetSoundBufferFrequency(buffer, sound->frequency);
 }
 
 void ReleaseMemoryPcm(SOUND_RECORD* sound) {
@@ -169,9 +168,112 @@ void SetSoundWindowHooks() {
     SetWindowHook(WindowHook::ServiceSounds, [] { return QueryLogicalProcessorCount() <= 1 ? ServiceSounds() : 0; });
 }
 
+// ---- The programmer's controls -------------------------------------------------------------------
+
+// One line naming the refused call and the value; -1 for the caller to return.
+__attribute__((format(printf, 2, 3))) int RefuseSoundCall(const char* operation, const char* format, ...) {
+    char reason[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    AddLogFormatted("%s: %s", operation, reason);
+    return -1;
+}
+
+bool IsSoundOutputReady(const char* operation) {
+    const char* missing = !IsLibraryStarted() ? "the library is not started"
+                          : !IsSoundDeviceStarted() ? "no sound output is open"
+                                                    : nullptr;
+    if (missing) RefuseSoundCall(operation, "%s", missing);
+    return !missing;
+}
+
+// The live sound a call names; null once the call is refused.
+SOUND_RECORD* SoundForCall(const char* operation, int handle) {
+    if (!IsSoundOutputReady(operation)) return nullptr;
+    SOUND_RECORD* sound = FindSoundRecord(handle);
+    if (!sound) RefuseSoundCall(operation, "%d is not a sound handle", handle);
+    return sound;
+}
+
+// The volume curve, 0 ... 255 to 1/100 dB: 20 log10(volume / 255), so 255
+// plays as recorded, 128 about 6 dB lower, and 0 is silent.
+int VolumeLevel(int volume) {
+    if (volume == 0) return Platform::kSoundVolumeMin;
+    return int(std::lround(2000.0 * std::log10(volume / 255.0)));
+}
+
+bool RefuseVolume(const char* operation, int volume) {
+    if (volume >= 0 && volume <= 255) return false;
+    RefuseSoundCall(operation, "volume %d is out of 0..255", volume);
+    return true;
+}
+
+// A sound's settings on every buffer it has now; a playing one hears them
+// from the next mixing pass.
+int ApplySettingsNow(SOUND_RECORD* sound) {
+    if (sound->storage == kStreamSound) return ApplyStreamSoundSettings(sound);
+    for (int i = 0; i < sound->bufferCount; ++i) ApplySoundSettings(sound, &sound->buffers[i]);
+    return 0;
+}
+
+int64_t MillisecondsOf(const SOUND_RECORD* sound, int64_t bytes) {
+    int64_t frames = bytes / std::max<uint16_t>(sound->pcmFormat.blockAlign, 1);
+    return frames * 1000 / std::max<uint32_t>(sound->pcmFormat.samplesPerSecond, 1);
+}
+
+// PCM bytes of the whole sound; -1 when a stream sound's length is unknown.
+int64_t SoundLength(SOUND_RECORD* sound) {
+    return sound->storage == kStreamSound ? QueryStreamSoundLength(sound) : int64_t(sound->pcmSize);
+}
+
+// A memory sound's buffer moved while it stays as it was, playing or not.
+int SeekMemorySound(SOUND_RECORD* sound, uint32_t offset) {
+    SOUND_BUFFER* buffer = &sound->buffers[sound->currentBuffer];
+    int playing = 0;
+    QuerySoundBufferPlaying(buffer, &playing);
+    // Stopped first, so no pass feeds the buffer while its position changes.
+    if (playing) StopSoundBuffer(buffer);
+    int result = SetSoundBufferPosition(buffer, offset);
+    if (playing && PlaySoundBuffer(buffer, buffer->loop) != 0) result = -1;
+    return result;
+}
+
+// The whole file through the file table (archives included) in a new block.
+uint8_t* ReadSoundFile(const char* path, uint32_t* size) {
+    STREAM_SOURCE source = OpenFileStreamSource(path);
+    if (!source.handle) {
+        RefuseSoundCall("LoadSoundFile", "\"%s\" cannot be opened", path);
+        return nullptr;
+    }
+    int64_t length = RemainingStreamBytes(source);
+    uint8_t* image = nullptr;
+    if (length < 0 || length > int64_t(UINT32_MAX)) {
+        RefuseSoundCall("LoadSoundFile", "\"%s\" is too large", path);
+    } else if (!(image = static_cast<uint8_t*>(AllocateMemory(size_t(std::max<int64_t>(length, 1)), kSourceName,
+                                                              __LINE__)))) {
+        RefuseSoundCall("LoadSoundFile", "no memory for the %lld bytes of \"%s\"", static_cast<long long>(length),
+                        path);
+    } else if (!ReadStreamBytes(source, image, size_t(length))) {
+        RefuseSoundCall("LoadSoundFile", "\"%s\" cannot be read", path);
+        FreeMemory(image);
+        image = nullptr;
+    }
+    source.ops.ReleaseStream(source.handle);
+    *size = uint32_t(std::max<int64_t>(length, 0));
+    return image;
+}
+
 }  // namespace
 
 SOUND_RECORD* FindSoundRecord(int handle) { return FindValidRecord<SOUND_RECORD>(handle, kSoundHandle); }
+
+void ApplySoundSettings(const SOUND_RECORD* sound, SOUND_BUFFER* buffer) {
+    for (int channel = 0; channel < 8; ++channel) SetSoundBufferVolume(buffer, channel, sound->channelVolumes[channel]);
+    SetSoundBufferPan(buffer, std::clamp(sound->pan, -10000, 10000));
+    SetSoundBufferFrequency(buffer, sound->frequency);
+}
 
 int StartSoundHandles() {
     SetSoundWindowHooks();
@@ -207,11 +309,17 @@ bool AreSoundHandlesStarted() { return soundState.started; }
 void EnterSoundLock(int line) { EnterTracedLock(&soundState.lock, kSourceName, line); }
 void LeaveSoundLock() { LeaveTracedLock(&soundState.lock); }
 
-int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
-    if (!IsSoundDeviceStarted()) return -1;
+// A load of a file image. `keepImage`: the image is a block of the memory
+// module read for this load; a stream sound keeps it as its copy, else it
+// is freed here.
+int LoadSoundImage(const void* image, uint32_t size, int sharedBuffer, bool keepImage) {
+    uint8_t* kept = keepImage ? static_cast<uint8_t*>(const_cast<void*>(image)) : nullptr;
     int handle = AllocateHandle(kSoundHandle, -1);
     SOUND_RECORD* sound = FindSoundRecord(handle);
-    if (!sound) return -1;
+    if (!sound) {
+        FreeMemory(kept);
+        return -1;
+    }
 
     DECODED_SOUND decoded;
     bool loaded = DecodeSoundImage(image, size, &decoded);
@@ -222,15 +330,33 @@ int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
         } else {
             FreeMemory(decoded.pcm);
             decoded.pcm = nullptr;
-            loaded = AddSreamSound(handle, image, size, 0, kStreamSourceImage, sharedBuffer) == 0 &&
-                     PrepareStreamSound(handle) == 0;
+            loaded = kept ? AddStreamSoundKeepingImage(handle, std::exchange(kept, nullptr), size, sharedBuffer) == 0
+                          : AddSreamSound(handle, image, size, 0, kStreamSourceImage, sharedBuffer) == 0;
+            loaded = loaded && PrepareStreamSound(handle) == 0;
         }
     }
     FreeMemory(decoded.pcm);
+    FreeMemory(kept);
     if (!loaded) {
         DeleteHandle(handle);
         return -1;
     }
+    return handle;
+}
+
+int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
+    if (!IsSoundDeviceStarted()) return -1;
+    return LoadSoundImage(image, size, sharedBuffer, false);
+}
+
+int LoadSoundFile(const char* path) {
+    if (!IsSoundOutputReady("LoadSoundFile")) return -1;
+    if (!path) return RefuseSoundCall("LoadSoundFile", "no path");
+    uint32_t size = 0;
+    uint8_t* image = ReadSoundFile(path, &size);
+    if (!image) return -1;
+    int handle = LoadSoundImage(image, size, -1, true);
+    if (handle == -1) RefuseSoundCall("LoadSoundFile", "\"%s\" is no sound this library can read", path);
     return handle;
 }
 
@@ -325,6 +451,69 @@ int ResumeAllSounds() {
         sound->suspended[i] = 0;
     });
     return 0;
+}
+
+// ---- Volume, pan, frequency, position -----------------------------------------------------------------
+
+int SetSoundVolume(int handle, int volume) {
+    SOUND_RECORD* sound = SoundForCall("SetSoundVolume", handle);
+    if (!sound || RefuseVolume("SetSoundVolume", volume)) return -1;
+    std::fill(std::begin(sound->channelVolumes), std::end(sound->channelVolumes), VolumeLevel(volume));
+    return ApplySettingsNow(sound);
+}
+
+int SetSoundPan(int handle, int pan) {
+    SOUND_RECORD* sound = SoundForCall("SetSoundPan", handle);
+    if (!sound) return -1;
+    if (pan < -255 || pan > 255) return RefuseSoundCall("SetSoundPan", "pan %d is out of -255..255", pan);
+    sound->pan = int(std::lround(pan * double(Platform::kSoundPanRight) / 255));
+    return ApplySettingsNow(sound);
+}
+
+int SetSoundFrequency(int handle, int hertz) {
+    SOUND_RECORD* sound = SoundForCall("SetSoundFrequency", handle);
+    if (!sound) return -1;
+    if (hertz != -1 && (hertz < kLowestSoundFrequency || hertz > kHighestSoundFrequency))
+        return RefuseSoundCall("SetSoundFrequency", "frequency %d Hz is out of %d..%d (or -1)", hertz,
+                               kLowestSoundFrequency, kHighestSoundFrequency);
+    sound->frequency = hertz == -1 ? int(sound->pcmFormat.samplesPerSecond) : hertz;
+    return ApplySettingsNow(sound);
+}
+
+int SetMasterVolume(int volume) {
+    if (!IsSoundOutputReady("SetMasterVolume") || RefuseVolume("SetMasterVolume", volume)) return -1;
+    SetSoundMasterLevel(VolumeLevel(volume));
+    ForEachBufferSlot([](SOUND_RECORD* sound, int i) { ApplySoundBufferLevels(&sound->buffers[i]); });
+    return 0;
+}
+
+int QuerySoundPosition(int handle) {
+    SOUND_RECORD* sound = SoundForCall("QuerySoundPosition", handle);
+    if (!sound) return -1;
+    int64_t played = 0;
+    if (sound->storage == kStreamSound) {
+        played = QueryStreamSoundPlayed(handle);
+    } else {
+        uint32_t position = 0;
+        QuerySoundBufferPosition(&sound->buffers[sound->currentBuffer], &position, nullptr);
+        // A sound played to its end starts over.
+        played = position < sound->pcmSize ? position : 0;
+    }
+    return int(MillisecondsOf(sound, played));
+}
+
+int SeekSound(int handle, int milliseconds) {
+    SOUND_RECORD* sound = SoundForCall("SeekSound", handle);
+    if (!sound) return -1;
+    int64_t length = SoundLength(sound);
+    if (length < 0) return RefuseSoundCall("SeekSound", "the length of sound %d is unknown", handle);
+    int64_t frame = int64_t(milliseconds) * sound->pcmFormat.samplesPerSecond / 1000;
+    int64_t offset = frame * sound->pcmFormat.blockAlign;
+    if (milliseconds < 0 || offset >= length)
+        return RefuseSoundCall("SeekSound", "%d ms is out of the sound's %lld ms", milliseconds,
+                               static_cast<long long>(MillisecondsOf(sound, length)));
+    if (sound->storage == kStreamSound) return SeekStreamSound(handle, uint64_t(offset));
+    return SeekMemorySound(sound, uint32_t(offset));
 }
 
 }  // namespace Velkor

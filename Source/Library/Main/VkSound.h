@@ -99,6 +99,9 @@ void LeaveSoundLock();
 int SuspendAllSounds();
 int ResumeAllSounds();
 
+// Copies a sound's channel levels, pan and frequency to a buffer it plays through.
+void ApplySoundSettings(const SOUND_RECORD* sound, SOUND_BUFFER* buffer);
+
 // ---- Stream sounds (VkSoundStream) ---------------------------------------------------
 
 void StartStreamSounds();
@@ -108,6 +111,19 @@ int StartStreamSound(int sound, int playType, int restart);
 int HaltStreamSound(int sound);
 int QueryStreamSoundPlaying(int sound);
 int ReleaseStreamSound(SOUND_RECORD* record);
+// As AddSreamSound with loop count 0 and source type 2, but the entry takes
+// `image` (a block of the memory module that a load read) as its own copy;
+// the image is freed with the sound, or at once when this fails.
+int AddStreamSoundKeepingImage(int sound, uint8_t* image, uint32_t size, int sharedBuffer);
+// The sound's settings on the ring, when it is the one playing through it.
+int ApplyStreamSoundSettings(SOUND_RECORD* sound);
+// PCM bytes of the whole sound, its entries' repeats included; -1 unknown.
+int64_t QueryStreamSoundLength(SOUND_RECORD* sound);
+// PCM bytes heard since the start (or the last loop back); -1 for no stream sound.
+int64_t QueryStreamSoundPlayed(int sound);
+// Continues from `offset` PCM bytes (whole frames) into the sound, playing
+// on if it plays; -1 past the end.
+int SeekStreamSound(int sound, uint64_t offset);
 // Refills every active stream sound; on the service thread, or from the
 // message pump on one-processor machines.
 int ServiceSounds();

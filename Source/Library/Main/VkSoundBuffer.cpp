@@ -28,6 +28,7 @@ constexpr uint32_t kAnyProcessor = 0xFFFFFFFF;
 constexpr float kSpeedOfSound = 343.5f;
 constexpr uint32_t kSilentBufferBytes = 400;
 constexpr uint32_t kServicePeriodMilliseconds = 10;
+constexpr double kHighestVoiceFrequencyRatio = 1024.0;  // what the engine takes
 
 enum class SoundBackEnd { VoiceEngine, BufferDevice };
 enum ServiceState : int { kServiceRunning = 0, kServiceStopping = 1, kServiceStopped = 2 };
@@ -52,6 +53,7 @@ struct SOUND_DEVICE_STATE {
     Platform::Thread* serviceThread = nullptr;
     int serviceState = kServiceStopped;
     SOUND_DEVICE_CLIENT client = {};
+    int masterLevel = 0;  // 1/100 dB, on top of every buffer's own levels
 };
 SOUND_DEVICE_STATE soundDevice;
 
@@ -386,6 +388,12 @@ WAVEFORMATEX VoiceFormatOf(const WAVEFORMATEX& format) {
     return voice;
 }
 
+// Voices may play up to the highest rate a sound may be set to.
+float MaxFrequencyRatio(const WAVEFORMATEX& format) {
+    double ratio = double(kHighestSoundFrequency) / std::max<uint32_t>(format.samplesPerSecond, 1);
+    return float(std::clamp(ratio, 2.0, kHighestVoiceFrequencyRatio));
+}
+
 // The callback and the source voice of a voice-engine buffer whose format
 // and data block are in place.
 bool CreateVoice(SOUND_BUFFER* buffer) {
@@ -394,7 +402,8 @@ bool CreateVoice(SOUND_BUFFER* buffer) {
     if (!room) return false;
     buffer->callback = new (room) SOUNDBUFFER_CALLBACK(buffer);
     Platform::WaveFormat format = ToAudioFormat(voiceFormat);
-    if (soundDevice.engine->CreateSourceVoice(&buffer->sourceVoice, &format, 0, 2.0f, buffer->callback) < 0) {
+    if (soundDevice.engine->CreateSourceVoice(&buffer->sourceVoice, &format, 0, MaxFrequencyRatio(buffer->format),
+                                              buffer->callback) < 0) {
         buffer->callback->~SOUNDBUFFER_CALLBACK();
         FreeMemory(buffer->callback);
         buffer->callback = nullptr;
@@ -422,21 +431,19 @@ void ClearBuffer(SOUND_BUFFER* buffer, const WAVEFORMATEX& format, uint32_t byte
     buffer->frequency = -1;
 }
 
-// Levels and pan as the output applies them: pan attenuates the other side.
-float Amplitude(int hundredthsOfDecibel) { return float(std::pow(10.0, hundredthsOfDecibel / 2000.0)); }
+// A level in 1/100 dB as an amplitude; the lowest level is silence.
+double Amplitude(int hundredthsOfDecibel) {
+    return hundredthsOfDecibel <= Platform::kSoundVolumeMin ? 0.0 : std::pow(10.0, hundredthsOfDecibel / 2000.0);
+}
 
 int ApplyVolumeAndPan(SOUND_BUFFER* buffer) {
+    SOUND_SIDE_GAINS gains = SoundBufferGains(*buffer);
     if (buffer->sourceVoice) {
-        float amplitudes[2];
-        for (int channel = 0; channel < buffer->voiceChannels && channel < 2; ++channel) {
-            int panCut = channel == 0 ? std::min(0, -buffer->pan) : std::min(0, buffer->pan);
-            amplitudes[channel] = Amplitude(buffer->channelVolumes[channel] + panCut);
-        }
-        return buffer->sourceVoice->SetChannelVolumes(uint32_t(buffer->voiceChannels), amplitudes) < 0 ? -1 : 0;
+        // Mono data plays through two voice channels, so there are always two.
+        float amplitudes[2] = {gains.left, gains.right};
+        return buffer->sourceVoice->SetChannelVolumes(2, amplitudes) < 0 ? -1 : 0;
     }
-    int level = std::clamp(std::max(buffer->channelVolumes[0], buffer->channelVolumes[1]), Platform::kSoundVolumeMin, 0);
-    bool ok = buffer->directBuffer->SetPan(buffer->pan) >= 0 && buffer->directBuffer->SetVolume(level) >= 0;
-    return ok ? 0 : -1;
+    return buffer->directBuffer->SetOutputGains(gains.left, gains.right) < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -678,5 +685,24 @@ int SetSoundBufferPan(SOUND_BUFFER* buffer, int pan) {
     buffer->pan = std::clamp(pan, Platform::kSoundPanLeft, Platform::kSoundPanRight);
     return ApplyVolumeAndPan(buffer);
 }
+
+int ApplySoundBufferLevels(SOUND_BUFFER* buffer) {
+    if (!buffer->valid) return -1;
+    return ApplyVolumeAndPan(buffer);
+}
+
+// Constant power across the pan, with the centre as recorded: a side's gain
+// runs from sqrt 2 (+3 dB) at its own end through 1 to 0 at the other.
+SOUND_SIDE_GAINS SoundBufferGains(const SOUND_BUFFER& buffer) {
+    constexpr double kQuarterTurn = 1.5707963267948966;
+    constexpr double kCentre = kQuarterTurn / 2;
+    double angle = double(buffer.pan - Platform::kSoundPanLeft) / (Platform::kSoundPanRight - Platform::kSoundPanLeft) *
+                   kQuarterTurn;
+    double master = Amplitude(soundDevice.masterLevel);
+    return {float(Amplitude(buffer.channelVolumes[0]) * std::cos(angle) / std::cos(kCentre) * master),
+            float(Amplitude(buffer.channelVolumes[1]) * std::sin(angle) / std::sin(kCentre) * master)};
+}
+
+void SetSoundMasterLevel(int level) { soundDevice.masterLevel = level; }
 
 }  // namespace Velkor

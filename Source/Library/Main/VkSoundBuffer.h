@@ -98,5 +98,22 @@ int SetSoundBufferPosition(SOUND_BUFFER* buffer, uint32_t offset);
 int SetSoundBufferFrequency(SOUND_BUFFER* buffer, int frequency);
 int SetSoundBufferVolume(SOUND_BUFFER* buffer, int channel, int level);
 int SetSoundBufferPan(SOUND_BUFFER* buffer, int pan);
+// Applies the buffer's levels and pan again, after the master level changed.
+int ApplySoundBufferLevels(SOUND_BUFFER* buffer);
+
+// The rates a sound may be played at.
+inline constexpr int kLowestSoundFrequency = 100;
+inline constexpr int kHighestSoundFrequency = 100000;
+
+// What reaches the left and right output of a buffer: its first two channel
+// levels, its pan (constant power, the centre as recorded) and the master
+// level.
+struct SOUND_SIDE_GAINS {
+    float left, right;
+};
+SOUND_SIDE_GAINS SoundBufferGains(const SOUND_BUFFER& buffer);
+// 1/100 dB on top of every buffer's levels (0 at start-up); buffers take it
+// when their levels are next applied.
+void SetSoundMasterLevel(int level);
 
 }  // namespace Velkor

@@ -47,11 +47,15 @@ uint32_t Ahead(uint32_t from, uint32_t to, uint32_t ringSize) {
 
 bool IsStreamSound(const SOUND_RECORD* sound) { return sound && sound->storage == kStreamSound; }
 
+// The stream sound whose ring `sound` plays through: itself or the sharer's owner.
+SOUND_RECORD* RingOwner(SOUND_RECORD* sound) {
+    return sound->stream.sharedBufferOwner == -1 ? sound : FindSoundRecord(sound->stream.sharedBufferOwner);
+}
+
 // The ring `sound` plays through and its owner. When another handle uses it,
 // that one is halted if `takeOver`, else the ring is not `sound`'s now.
 SOUND_BUFFER* ResolveRing(SOUND_RECORD* sound, bool takeOver) {
-    SOUND_RECORD* owner =
-        sound->stream.sharedBufferOwner == -1 ? sound : FindSoundRecord(sound->stream.sharedBufferOwner);
+    SOUND_RECORD* owner = RingOwner(sound);
     if (!owner) return nullptr;
     int user = owner->stream.currentUser;
     if (user != -1 && user != sound->handle) {
@@ -281,6 +285,16 @@ void CloseEntry(STREAM_ENTRY& entry) {
     entry = {};
 }
 
+// A stream and a decoder over the entry's file image.
+bool OpenEntryDecoder(STREAM_ENTRY& entry) {
+    entry.memoryStream = OpenMemoryStreamSource(entry.fileImage, entry.fileImageSize);
+    if (!entry.memoryStream.handle || OpenPcmDecoder(&entry.decoder, entry.memoryStream) != 0) {
+        AddLogFormatted("音声データのオープンに失敗しました");
+        return false;
+    }
+    return true;
+}
+
 // The entry's own copy of the file image (or, for a source decoded whole,
 // a WAVE image of its PCM) with a stream and a decoder over it.
 bool OpenEntrySource(STREAM_ENTRY& entry, const STREAM_SOURCE& callerStream) {
@@ -316,12 +330,7 @@ bool OpenEntrySource(STREAM_ENTRY& entry, const STREAM_SOURCE& callerStream) {
             return false;
         }
     }
-    entry.memoryStream = OpenMemoryStreamSource(entry.fileImage, entry.fileImageSize);
-    if (!entry.memoryStream.handle || OpenPcmDecoder(&entry.decoder, entry.memoryStream) != 0) {
-        AddLogFormatted("音声データのオープンに失敗しました");
-        return false;
-    }
-    return true;
+    return OpenEntryDecoder(entry);
 }
 
 // A ring of `sharedBuffer` that `sound` may play through instead of its own.
@@ -359,8 +368,7 @@ bool BecomeStreamSound(SOUND_RECORD* sound, const WAVEFORMATEX& format, int shar
     return true;
 }
 
-bool AddEntry(SOUND_RECORD* sound, const STREAM_SOURCE& callerStream, int loopCount, int sourceType,
-              int sharedBuffer) {
+bool MayAddEntry(SOUND_RECORD* sound) {
     STREAM_SOUND& stream = sound->stream;
     if (stream.entryCount > 0 && sound->storage != kStreamSound) {
         AddLogText("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
@@ -374,11 +382,38 @@ bool AddEntry(SOUND_RECORD* sound, const STREAM_SOURCE& callerStream, int loopCo
         AddLogText("ストリーム風サウンドの制御データ領域がいっぱいです\n");
         return false;
     }
+    return true;
+}
+
+// Where an entry's file image comes from: a copy of the caller's stream, or
+// an image a load read for this sound and hands over whole.
+struct ENTRY_SOURCE {
+    const STREAM_SOURCE* callerStream;
+    uint8_t* keptImage;  // a block of the memory module, or null
+    uint32_t keptSize;
+};
+
+// The entry takes a kept image in every case: it goes with the entry, or
+// is freed here when no entry is made.
+bool AddEntry(SOUND_RECORD* sound, const ENTRY_SOURCE& source, int loopCount, int sourceType, int sharedBuffer) {
+    if (!MayAddEntry(sound)) {
+        FreeMemory(source.keptImage);
+        return false;
+    }
+    STREAM_SOUND& stream = sound->stream;
     STREAM_ENTRY& entry = stream.entries[stream.entryCount];
     entry = {};
     entry.sourceType = sourceType == kStreamSourceCaller ? kStreamSourceImage : sourceType;
     entry.endSample = -1;
-    if (!OpenEntrySource(entry, callerStream)) {
+    bool opened = false;
+    if (source.keptImage) {
+        entry.fileImage = source.keptImage;
+        entry.fileImageSize = source.keptSize;
+        opened = OpenEntryDecoder(entry);
+    } else {
+        opened = OpenEntrySource(entry, *source.callerStream);
+    }
+    if (!opened) {
         CloseEntry(entry);
         return false;
     }
@@ -397,6 +432,39 @@ bool AddEntry(SOUND_RECORD* sound, const STREAM_SOURCE& callerStream, int loopCo
     return true;
 }
 
+// ---- Position --------------------------------------------------------------------------------------
+
+// Bytes of whole frames one pass of an entry decodes to; -1 when unknown.
+int64_t EntryBytes(STREAM_ENTRY& entry, uint32_t blockAlign) {
+    int64_t size = QueryDecodedSize(&entry.decoder);
+    return size < 0 ? -1 : size / blockAlign * blockAlign;
+}
+
+// Passes of an entry counted from the start: an entry repeated for ever
+// counts its first.
+int PassesOf(const STREAM_ENTRY& entry) { return entry.loopCount < 0 ? 1 : entry.loopCount + 1; }
+
+// Where `offset` bytes from the start lie: the entry, its pass and the
+// bytes into that pass. False past the end, or when a length is unknown.
+struct STREAM_PLACE {
+    int entry, pass;
+    uint32_t bytes;
+};
+bool LocateInEntries(SOUND_RECORD* sound, uint64_t offset, STREAM_PLACE* place) {
+    uint32_t blockAlign = std::max<uint32_t>(sound->pcmFormat.blockAlign, 1);
+    for (int i = 0; i < sound->stream.entryCount; ++i) {
+        int64_t bytes = EntryBytes(sound->stream.entries[i], blockAlign);
+        if (bytes <= 0) return false;
+        uint64_t span = uint64_t(bytes) * uint64_t(PassesOf(sound->stream.entries[i]));
+        if (offset < span) {
+            *place = {i, int(offset / uint64_t(bytes)), uint32_t(offset % uint64_t(bytes))};
+            return true;
+        }
+        offset -= span;
+    }
+    return false;
+}
+
 }  // namespace
 
 void StartStreamSounds() { InitHandleList(&streamList.head, &streamList.tail); }
@@ -409,9 +477,19 @@ int AddSreamSound(int handle, const void* image, uint32_t size, int loopCount, i
         AddLogText("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
         return -1;
     }
-    bool added = AddEntry(sound, callerStream, loopCount, sourceType, sharedBuffer);
+    bool added = AddEntry(sound, {&callerStream, nullptr, 0}, loopCount, sourceType, sharedBuffer);
     callerStream.ops.ReleaseStream(callerStream.handle);
     if (!added) {
+        AddLogText("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+        return -1;
+    }
+    return 0;
+}
+
+int AddStreamSoundKeepingImage(int handle, uint8_t* image, uint32_t size, int sharedBuffer) {
+    SOUND_RECORD* sound = FindSoundRecord(handle);
+    if (!sound || !AddEntry(sound, {nullptr, image, size}, 0, kStreamSourceImage, sharedBuffer)) {
+        if (!sound) FreeMemory(image);
         AddLogText("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
         return -1;
     }
@@ -460,9 +538,7 @@ int StartStreamSound(int handle, int playType, int restart) {
     }
     stream.playType = playType;
     PrepareStreamSound(handle);
-    for (int channel = 0; channel < 8; ++channel) SetSoundBufferVolume(ring, channel, sound->channelVolumes[channel]);
-    SetSoundBufferPan(ring, std::clamp(sound->pan, -10000, 10000));
-    SetSoundBufferFrequency(ring, sound->frequency);
+    ApplySoundSettings(sound, ring);
     PlaySoundBuffer(ring, 1);
     LeaveSoundLock();
     if (playType == kPlayAndWait) {
@@ -520,6 +596,72 @@ int ReleaseStreamSound(SOUND_RECORD* sound) {
     for (int i = 0; i < stream.entryCount; ++i) CloseEntry(stream.entries[i]);
     stream.entryCount = 0;
     if (sound->buffers[0].valid) CloseSoundBuffer(&sound->buffers[0]);
+    return 0;
+}
+
+int ApplyStreamSoundSettings(SOUND_RECORD* sound) {
+    if (!IsStreamSound(sound)) return -1;
+    EnterSoundLock(__LINE__);
+    SOUND_RECORD* owner = RingOwner(sound);
+    // A ring someone else plays through takes this sound's settings when it next starts.
+    if (owner && owner->stream.currentUser == sound->handle) ApplySoundSettings(sound, &owner->buffers[0]);
+    LeaveSoundLock();
+    return 0;
+}
+
+// Under the sound lock, as the decoders are the refill's.
+int64_t QueryStreamSoundLength(SOUND_RECORD* sound) {
+    if (!IsStreamSound(sound)) return -1;
+    uint32_t blockAlign = std::max<uint32_t>(sound->pcmFormat.blockAlign, 1);
+    int64_t total = 0;
+    EnterSoundLock(__LINE__);
+    for (int i = 0; i < sound->stream.entryCount && total >= 0; ++i) {
+        int64_t bytes = EntryBytes(sound->stream.entries[i], blockAlign);
+        total = bytes < 0 ? -1 : total + bytes * PassesOf(sound->stream.entries[i]);
+    }
+    LeaveSoundLock();
+    return total;
+}
+
+int64_t QueryStreamSoundPlayed(int handle) {
+    SOUND_RECORD* sound = FindSoundRecord(handle);
+    if (!IsStreamSound(sound)) return -1;
+    EnterSoundLock(__LINE__);
+    if (SOUND_BUFFER* ring = ResolveRing(sound, false)) UpdatePlayedLength(sound, ring);
+    int64_t played = sound->stream.playedLength;
+    // The silence written after the end is not the sound's.
+    int64_t length = QueryStreamSoundLength(sound);
+    LeaveSoundLock();
+    return length >= 0 ? std::min(played, length) : played;
+}
+
+int SeekStreamSound(int handle, uint64_t offset) {
+    SOUND_RECORD* sound = FindSoundRecord(handle);
+    if (!IsStreamSound(sound)) return -1;
+    EnterSoundLock(__LINE__);
+    STREAM_PLACE place;
+    if (!LocateInEntries(sound, offset, &place)) {
+        LeaveSoundLock();
+        return -1;
+    }
+    STREAM_SOUND& stream = sound->stream;
+    SOUND_BUFFER* ring = ResolveRing(sound, false);
+    bool playing = ring && IsBufferPlaying(ring);
+    // Suspended with the window, it plays again on activation.
+    SOUND_RECORD* owner = RingOwner(sound);
+    bool resumes = ring && owner->suspended[0] && owner->wasPlaying[0];
+    if (playing) StopSoundBuffer(ring);
+    stream.currentEntry = place.entry;
+    stream.playsOfCurrentEntry = place.pass;
+    stream.entryPosition = place.bytes;
+    stream.playedLength = uint32_t(offset);
+    stream.looped = stream.finished = stream.playingOut = 0;
+    // Not active: the next preparation fills the ring from the new place, at
+    // once when it plays, else at the next start with its play type.
+    stream.active = 0;
+    if (playing || resumes) PrepareStreamSound(handle);
+    if (playing) PlaySoundBuffer(ring, 1);
+    LeaveSoundLock();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "Library/Main/VkASyncLoad.h"
 #include "Library/Main/VkClock.h"
 #include "Library/Main/VkFile.h"
+#include "Library/Main/VkFramePacing.h"
 #include "Library/Main/VkGraphics.h"
 #include "Library/Main/VkInput.h"
 #include "Library/Main/VkLibraryLock.h"
@@ -199,6 +200,7 @@ int StartLibraryLocked() {
     SetUpScreenLog();
     SelectDrawTarget(kBackBuffer);
     SelectDrawTarget(kFrontBuffer);
+    ResetFramePacing();
 
     NoteLibraryStarting(false);
     return 0;

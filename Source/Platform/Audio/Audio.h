@@ -304,6 +304,10 @@ public:
     AudioResult GetVolume(int32_t* volume) const;
     AudioResult SetPan(int32_t pan);
     AudioResult GetPan(int32_t* pan) const;
+    // Gains on the left and right output on top of volume and pan (1.0
+    // each at first). Beyond the device's own controls, whose pan only
+    // attenuates: a pan law may also lift the near side.
+    AudioResult SetOutputGains(float left, float right);
 
 private:
     friend class SoundDevice;
@@ -326,6 +330,7 @@ private:
     uint32_t frequency_;
     int32_t volume_ = 0;
     int32_t pan_ = 0;
+    float outputGains_[2] = {1.0f, 1.0f};
 };
 
 class SoundDevice {

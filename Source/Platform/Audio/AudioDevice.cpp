@@ -219,12 +219,22 @@ AudioResult SoundBuffer::GetPan(int32_t* pan) const {
     return kAudioOk;
 }
 
+AudioResult SoundBuffer::SetOutputGains(float left, float right) {
+    if (!(flags_ & kSoundBufferControlVolume) || !(flags_ & kSoundBufferControlPan)) return kAudioErrorUnsupported;
+    if (!std::isfinite(left) || !std::isfinite(right) || left < 0.0f || right < 0.0f)
+        return kAudioErrorInvalidArgument;
+    Guard guard(MixerLock());
+    outputGains_[0] = left;
+    outputGains_[1] = right;
+    return kAudioOk;
+}
+
 // Panning attenuates the side away from the pan; volume both.
 void SoundBuffer::MixPass(float* stereo, uint32_t frames) {
     if (!playing_) return;
     float volume = Amplitude(volume_);
-    float left = volume * (pan_ > 0 ? Amplitude(-pan_) : 1.0f);
-    float right = volume * (pan_ < 0 ? Amplitude(pan_) : 1.0f);
+    float left = volume * (pan_ > 0 ? Amplitude(-pan_) : 1.0f) * outputGains_[0];
+    float right = volume * (pan_ < 0 ? Amplitude(pan_) : 1.0f) * outputGains_[1];
     Gains gains = format_.channels == 1 ? Gains{left, 0.0f, right, 0.0f} : Gains{left, 0.0f, 0.0f, right};
     const uint64_t step = StepFor(double(frequency_) / kAudioOutputRate);
     const uint32_t total = Frames();
@@ -356,6 +366,7 @@ AudioResult SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer
     copy->frequency_ = original->frequency_;
     copy->volume_ = original->volume_;
     copy->pan_ = original->pan_;
+    std::copy_n(original->outputGains_, 2, copy->outputGains_);
     return Adopt(copy, duplicate);
 }
 

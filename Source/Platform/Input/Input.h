@@ -5,8 +5,9 @@
 //
 // Pads come from SDL2 when the window system runs on SDL (game controllers
 // are the XInput-class pads; every joystick is also a controller device,
-// haptic effects standing in for the force-feedback ones), and from fake
-// pads that tests attach (Testing.h).
+// haptic effects standing in for the force-feedback ones, or the joystick's
+// rumble motors when it has no haptic device), and from fake pads that
+// tests attach (Testing.h).
 #pragma once
 
 #include <cstdint>
@@ -61,8 +62,9 @@ inline constexpr uint32_t kGameControllers = 4;  // device class of EnumDevices
 inline constexpr uint32_t kAttachedOnly = 1;      // EnumDevices flag
 
 // Properties: the header names one axis by its offset in JoystickState (how
-// = by offset) or the whole device.
-enum class Property { Range, DeadZone, BufferSize };
+// = by offset) or the whole device. The force-feedback gain (0-10000, the
+// whole device) scales every effect of a controller device.
+enum class Property { Range, DeadZone, BufferSize, ForceFeedbackGain };
 enum PropertyHow : uint32_t { kPropertyWholeDevice = 0, kPropertyByOffset = 1 };
 struct PropertyHeader {
     uint32_t size, headerSize, object, how;
@@ -73,7 +75,7 @@ struct PropertyRange {
 };
 struct PropertyValue {
     PropertyHeader header;
-    uint32_t value;  // dead zone in ten-thousandths of the range; buffer size in events
+    uint32_t value;  // dead zone and gain in ten-thousandths; buffer size in events
 };
 static_assert(sizeof(PropertyRange) == 24 && sizeof(PropertyValue) == 20);
 
@@ -222,6 +224,13 @@ uint32_t JoystickGetPosition(uint32_t id, JoystickPosition* position);
 uint32_t JoystickGetCaps(uint32_t id, JoystickCaps* caps, uint32_t size);
 using JoystickGetPositionEntry = uint32_t (*)(uint32_t id, JoystickPosition* position);
 using JoystickGetCapsEntry = uint32_t (*)(uint32_t id, JoystickCaps* caps, uint32_t size);
+
+// ---- Attachment ------------------------------------------------------------------------
+
+// Changes whenever a pad is attached or removed (counted as they are seen),
+// so that a caller that keeps the last value knows when to look again.
+// Pads keep their slot of the pad interface while attached.
+uint32_t CountPadAttachmentChanges();
 
 // Class creation for the registry.
 void* CreateInputSystem7();

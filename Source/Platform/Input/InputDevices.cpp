@@ -1,11 +1,14 @@
 // The input-system objects and their devices: the system keyboard and mouse
 // over the window piece's state, controller devices over the attached pads,
-// and force-feedback effects (SDL haptic effects for real pads).
+// and force-feedback effects (SDL haptic effects for real pads, or their
+// rumble motors).
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "Platform/Input/InputInternal.h"
 #include "Platform/Window/Window.h"
@@ -218,6 +221,59 @@ private:
     int id_;
 };
 
+// A joystick's two rumble motors, which SDL drives together: the
+// constant-force effect runs the low-frequency motor, the sine the
+// high-frequency one, each at its level times the device's gain.
+struct RumbleMotors {
+    explicit RumbleMotors(int sdlIndex) : joystick(OpenSdlJoystick(sdlIndex)) {}
+    ~RumbleMotors() {
+        if (joystick) SDL_JoystickClose(joystick);
+    }
+    void Apply() {
+        auto scaled = [this](uint32_t level) { return uint16_t(uint64_t(level) * gain / 10000); };
+        // SDL rumbles for a limited time; its longest stands in for "until stopped".
+        if (joystick) SDL_JoystickRumble(joystick, scaled(levels[0]), scaled(levels[1]), 0xFFFF);
+    }
+    SDL_Joystick* joystick;
+    uint32_t levels[2] = {};  // 0-65535 while the motor's effect plays
+    uint32_t gain = 10000;
+};
+
+class RumbleEffect final : public Counted<InputEffect> {
+public:
+    RumbleEffect(std::shared_ptr<RumbleMotors> motors, int motor, uint32_t level)
+        : motors_(std::move(motors)), motor_(motor), level_(level) {}
+    ~RumbleEffect() override { Stop(); }
+    int32_t Start(uint32_t, uint32_t) override { return Drive(level_); }
+    int32_t Stop() override { return Drive(0); }
+
+private:
+    int32_t Drive(uint32_t level) {
+        if (motors_->levels[motor_] == level) return kInputOk;
+        motors_->levels[motor_] = level;
+        motors_->Apply();
+        return kInputOk;
+    }
+    std::shared_ptr<RumbleMotors> motors_;
+    int motor_;
+    uint32_t level_;
+};
+
+// The motor (0 low, 1 high frequency) and level (0-65535) of an effect.
+bool DescribeRumble(EffectKind kind, const EffectDescription& description, int* motor, uint32_t* level) {
+    int64_t magnitude = 0;
+    if (kind == EffectKind::Sine && description.typeSpecificSize == sizeof(PeriodicForce) && description.typeSpecific)
+        magnitude = static_cast<const PeriodicForce*>(description.typeSpecific)->magnitude;
+    else if (kind == EffectKind::ConstantForce && description.typeSpecificSize == sizeof(ConstantForce) &&
+             description.typeSpecific)
+        magnitude = std::abs(static_cast<const ConstantForce*>(description.typeSpecific)->magnitude);
+    else
+        return false;
+    *motor = kind == EffectKind::ConstantForce ? 0 : 1;
+    *level = uint32_t(std::clamp<int64_t>(magnitude * description.gain / 10000, 0, 10000) * 65535 / 10000);
+    return true;
+}
+
 uint32_t Milliseconds(uint32_t microseconds) {
     return microseconds == kEffectInfinite ? SDL_HAPTIC_INFINITY : microseconds / 1000;
 }
@@ -274,6 +330,8 @@ public:
         }
         joystick_ = OpenSdlJoystick(pad.sdlIndex);
         if (joystick_ && SDL_JoystickIsHaptic(joystick_) == 1) haptic_ = SDL_HapticOpenFromJoystick(joystick_);
+        if (joystick_ && !haptic_ && SDL_JoystickHasRumble(joystick_))
+            rumble_ = std::make_shared<RumbleMotors>(pad.sdlIndex);
     }
     ~PadDevice() override {
         if (pad_.fakeIndex >= 0) NoteFakeDeviceOpen(-1);
@@ -293,6 +351,7 @@ public:
         return kInputOk;
     }
     int32_t SetProperty(Property property, const PropertyHeader* header) override {
+        if (property == Property::ForceFeedbackGain) return SetGain(header);
         if (!header || header->headerSize != sizeof(PropertyHeader) || header->how != kPropertyByOffset)
             return kInputInvalidParameter;
         int axis = int(header->object / 4);
@@ -319,6 +378,13 @@ public:
         if (pad_.fakeIndex >= 0) {
             if (!FakeBehaviour(pad_.fakeIndex).forceFeedback) return kInputUnsupported;
             *effect = new FakeEffect;
+            return kInputOk;
+        }
+        if (rumble_) {
+            int motor = 0;
+            uint32_t level = 0;
+            if (!DescribeRumble(kind, *description, &motor, &level)) return kInputUnsupported;
+            *effect = new RumbleEffect(rumble_, motor, level);
             return kInputOk;
         }
         SDL_HapticEffect hapticEffect;
@@ -353,6 +419,21 @@ public:
     }
 
 private:
+    int32_t SetGain(const PropertyHeader* header) {
+        if (!header || header->size != sizeof(PropertyValue) || header->headerSize != sizeof(PropertyHeader) ||
+            header->how != kPropertyWholeDevice || header->object != 0)
+            return kInputInvalidParameter;
+        uint32_t gain = reinterpret_cast<const PropertyValue*>(header)->value;
+        if (gain > 10000) return kInputInvalidParameter;
+        if (pad_.fakeIndex >= 0) return FakeBehaviour(pad_.fakeIndex).forceFeedback ? kInputOk : kInputUnsupported;
+        if (rumble_) {
+            rumble_->gain = gain;
+            rumble_->Apply();
+            return kInputOk;
+        }
+        if (!haptic_ || !(SDL_HapticQuery(haptic_) & SDL_HAPTIC_GAIN)) return kInputUnsupported;
+        return SDL_HapticSetGain(haptic_, int(gain / 100)) == 0 ? kInputOk : kInputFailed;
+    }
     int ReadAxis(int axis) {
         if (!joystick_ || axis >= SDL_JoystickNumAxes(joystick_)) return 0;
         return SDL_JoystickGetAxis(joystick_, axis);
@@ -384,6 +465,7 @@ private:
     PadSource pad_;
     SDL_Joystick* joystick_ = nullptr;
     SDL_Haptic* haptic_ = nullptr;
+    std::shared_ptr<RumbleMotors> rumble_;
     Event* event_ = nullptr;
     int32_t minimum_[kAxes] = {0, 0, 0, 0, 0, 0};
     int32_t maximum_[kAxes] = {65535, 65535, 65535, 65535, 65535, 65535};

@@ -30,6 +30,12 @@ struct PadRegistry {
     bool sdlInput = false;
     std::vector<FakePadRecord> fakes;
     std::map<SDL_JoystickID, SDL_GameController*> controllers;
+    // The slots real XInput-class pads hold while attached.
+    std::map<SDL_JoystickID, int> sdlSlots;
+    // What the attachment count last saw: the real pads and the fakes' changes.
+    std::vector<SDL_JoystickID> seenSdlPads;
+    uint32_t fakeChanges = 0, seenFakeChanges = 0;
+    uint32_t attachmentChanges = 0;
     // The pad interface's last reading per slot, for its packet numbers.
     std::map<int, std::pair<PadState, uint32_t>> lastReadings;
     int openFakeDevices = 0;
@@ -57,9 +63,16 @@ bool IsXInputClassController(int sdlIndex) {
     return type == SDL_CONTROLLER_TYPE_XBOX360 || type == SDL_CONTROLLER_TYPE_XBOXONE;
 }
 
-// Slots: fakes that name one keep it, the others take the first free ones in
-// device order; a fifth XInput-class pad gets none.
+// Slots: fakes that name one keep it and real pads the one they had, the
+// others take the first free ones in device order; a fifth XInput-class pad
+// gets none. So a pad keeps its slot while attached, as the other pads come
+// and go.
 void AssignPadSlots(std::vector<PadSource>& list) {
+    for (PadSource& pad : list) {
+        if (pad.sdlIndex < 0) continue;
+        auto held = pads.sdlSlots.find(SDL_JoystickGetDeviceInstanceID(pad.sdlIndex));
+        pad.userIndex = held == pads.sdlSlots.end() ? -1 : held->second;
+    }
     bool taken[kPadSlots] = {};
     for (PadSource& pad : list)
         if (pad.xinputClass && pad.userIndex >= 0 && pad.userIndex < kPadSlots && !taken[pad.userIndex])
@@ -75,6 +88,10 @@ void AssignPadSlots(std::vector<PadSource>& list) {
             break;
         }
     }
+    pads.sdlSlots.clear();
+    for (const PadSource& pad : list)
+        if (pad.sdlIndex >= 0 && pad.userIndex >= 0)
+            pads.sdlSlots[SDL_JoystickGetDeviceInstanceID(pad.sdlIndex)] = pad.userIndex;
 }
 
 SDL_GameController* ControllerOf(const PadSource& pad) {
@@ -124,6 +141,9 @@ bool UsesSdlInput() {
     std::lock_guard lock(pads.mutex);
     if (!pads.sdlChecked) {
         pads.sdlChecked = true;
+        // Pads are read whichever window is active, as the pad interface
+        // reads them; controller devices keep their own foreground rule.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         pads.sdlInput = ActiveWindowBackend() == WindowBackend::Sdl &&
                         SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
         // Without haptics pads still work, only without force feedback.
@@ -171,6 +191,21 @@ bool FindPad(const Guid& instance, PadSource* found) {
         return true;
     }
     return false;
+}
+
+uint32_t CountPadAttachmentChanges() {
+    std::lock_guard lock(pads.mutex);
+    std::vector<SDL_JoystickID> attached;
+    if (UsesSdlInput()) {
+        SDL_JoystickUpdate();
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) attached.push_back(SDL_JoystickGetDeviceInstanceID(i));
+    }
+    if (attached != pads.seenSdlPads || pads.fakeChanges != pads.seenFakeChanges) {
+        pads.seenSdlPads = std::move(attached);
+        pads.seenFakeChanges = pads.fakeChanges;
+        ++pads.attachmentChanges;
+    }
+    return pads.attachmentChanges;
 }
 
 FakePadBehaviour FakeBehaviour(int fakeIndex) {
@@ -262,11 +297,13 @@ namespace Testing {
 void AttachFakePad(const FakePad& pad) {
     std::lock_guard lock(pads.mutex);
     pads.fakes.push_back({pad});
+    ++pads.fakeChanges;
 }
 
 void DetachFakePads() {
     std::lock_guard lock(pads.mutex);
     pads.fakes.clear();
+    ++pads.fakeChanges;
 }
 
 int CountOpenFakePadDevices() {

@@ -1,7 +1,7 @@
 // The main window: the settings a program makes before start-up, the
 // window class and window, the window procedure, activation changes, the
 // message pump with its pause while inactive, the drop list, the character
-// buffer, the wheel totals and the mouse position.
+// buffer, the wheel totals, the key transitions and the mouse position.
 #include "Library/Main/Windows/VkWindow.h"
 
 #include <cstring>
@@ -71,6 +71,7 @@ struct WINDOW_STATE {
     PENDING_ACTIVATION activations[kActivationRingSize] = {};
     int activationFirst = 0, activationCount = 0;
     int wheelTotal = 0, horizontalWheelTotal = 0;
+    KEY_TRANSITIONS keyTransitions = {};
     char* droppedFiles[kMostDroppedFiles] = {};
     int droppedFileCount = 0;
     unsigned char characters[kCharacterBufferSize] = {};
@@ -138,6 +139,17 @@ bool IsIgnoredCharacter(uintptr_t code) {
 void StoreTypedCharacter(uintptr_t code) {
     if (IsIgnoredCharacter(code)) return;
     StoreCharacter(code == 10 ? 13 : static_cast<unsigned char>(code));
+}
+
+// ---- Key transitions ---------------------------------------------------------------
+
+// A key-down message of a key that was already down is a repeat, not a press.
+void NoteKeyTransition(uintptr_t virtualKey, intptr_t parameter, bool down) {
+    if (virtualKey > 255) return;
+    bool repeat = (uintptr_t(parameter) >> 30 & 1) != 0;
+    if (down && repeat) return;
+    uint8_t& count = (down ? windowState.keyTransitions.presses : windowState.keyTransitions.releases)[virtualKey];
+    if (count < 255) ++count;
 }
 
 // ---- Drop list -----------------------------------------------------------------------
@@ -356,7 +368,11 @@ intptr_t WindowProcedure(Platform::Window* window, Platform::MessageKind kind, u
         case MessageKind::MouseWheel: windowState.wheelTotal += Platform::HighWord(first); return 0;
         case MessageKind::HorizontalWheel: windowState.horizontalWheelTotal += Platform::HighWord(first); return 0;
         case MessageKind::DropFiles: CollectDroppedFiles(reinterpret_cast<Platform::Drop*>(first)); return 0;
-        case MessageKind::KeyDown: StoreControlKey(int(first)); break;
+        case MessageKind::KeyDown:
+            NoteKeyTransition(first, second, true);
+            StoreControlKey(int(first));
+            break;
+        case MessageKind::KeyUp: NoteKeyTransition(first, second, false); break;
         case MessageKind::Character: StoreTypedCharacter(first); return 0;
         default: break;
     }
@@ -579,6 +595,11 @@ bool IsClosePending() { return windowState.closeAsked || windowState.closePosted
 Platform::Window* QueryMainWindow() { return windowState.mainWindow; }
 
 WHEEL_TOTALS QueryWheelTotals() { return {windowState.wheelTotal, windowState.horizontalWheelTotal}; }
+KEY_TRANSITIONS TakeKeyTransitions() {
+    KEY_TRANSITIONS taken = windowState.keyTransitions;
+    windowState.keyTransitions = {};
+    return taken;
+}
 int CountBufferedCharacters() {
     return (windowState.characterWrite - windowState.characterRead + kCharacterBufferSize) % kCharacterBufferSize;
 }

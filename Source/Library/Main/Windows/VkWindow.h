@@ -72,6 +72,12 @@ struct WHEEL_TOTALS {
     int vertical, horizontal;
 };
 WHEEL_TOTALS QueryWheelTotals();
+// The presses (key repeats left out) and releases of each virtual key that
+// the window handled since the last take, for the key edges of input.
+struct KEY_TRANSITIONS {
+    uint8_t presses[256], releases[256];  // at most 255 each
+};
+KEY_TRANSITIONS TakeKeyTransitions();
 // Characters waiting in the character buffer, oldest first.
 int CountBufferedCharacters();
 const char* QueryWindowClassName();
