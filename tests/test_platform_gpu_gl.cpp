@@ -294,6 +294,31 @@ std::vector<DrawingCase> DrawingCases() {
                              Velkor::SetAlphaTest(function, 130);
                              Velkor::DrawGraphicRotated(320, 240, 4.0, 0.0, g.gradient, 1, 0);
                          }, false, true});
+    cases.push_back({"shapes", 0, [](const Graphics&) {
+                         const int colour = Velkor::MakeColour(250, 120, 40);
+                         Velkor::DrawPoint(3, 4, colour);
+                         for (int i = 0; i < 24; ++i)
+                             Velkor::DrawLineSegment(320, 240, 320 + int(200 * std::cos(i * 0.27)),
+                                                     240 + int(200 * std::sin(i * 0.27)), colour, 1 + i % 3);
+                         Velkor::DrawRectangle(10, 10, 90, 60, colour, 0);
+                         Velkor::DrawRectangle(100, 10, 180, 60, colour, 1);
+                         Velkor::DrawCircle(60, 400, 37, colour, 0);
+                         Velkor::DrawCircle(160, 400, 16, colour, 1);
+                         Velkor::DrawEllipse(560, 80, 70, 23, colour, 0);
+                         Velkor::DrawEllipse(560, 400, 19, 61, colour, 1);
+                         Velkor::DrawTriangle(400, 300, 470, 320, 420, 470, colour, 1);
+                         Velkor::DrawTriangle(200, 300, 270, 320, 220, 470, colour, 0);
+                     }});
+    cases.push_back({"shapes blended, tinted and clipped", 1, [](const Graphics& g) {
+                         Velkor::DrawGraphic(0, 0, g.backdrop, 0);
+                         Velkor::SetDrawTint(200, 255, 90);
+                         Velkor::SetBlendMode(1, 150);
+                         Velkor::SetDrawClipRect(20, 10, 80, 50);
+                         Velkor::DrawCircle(35, 25, 12, Velkor::MakeColour(255, 255, 255), 1);
+                         Velkor::DrawLineSegment(0, 49, 96, 39, Velkor::MakeColour(0, 255, 255), 1);
+                         Velkor::SetBlendMode(2, 90);
+                         Velkor::DrawRectangle(50, 12, 78, 36, Velkor::MakeColour(255, 0, 0), 0);
+                     }, false, true});
     return cases;
 }
 

@@ -423,6 +423,44 @@ TEST(GpuRaster, LinesAndPointsLightOnePixelPerStep) {
     }
 }
 
+// A pixel is lit when the line passes through the inside of its diamond
+// (|dx| + |dy| < 1/2 about the centre) and its last end lies outside it;
+// found here by walking the line in small steps. The ends keep clear of
+// diamond edges, where the rule's half-open edges would decide.
+TEST(GpuRaster, LinesFollowTheDiamondExitRule) {
+    struct {
+        float x0, y0, x1, y1;
+    } lines[] = {
+        {1.2f, 2.2f, 13.7f, 5.1f},   // shallow, to the right
+        {12.6f, 9.4f, 2.2f, 6.3f},   // shallow, to the left
+        {3.1f, 1.2f, 5.3f, 14.6f},   // steep, down
+        {9.8f, 13.4f, 4.3f, 2.1f},   // steep, up
+        {2.1f, 2.3f, 12.2f, 12.4f},  // near the diagonal
+        {3.0f, 4.0f, 11.0f, 4.0f},   // centre to centre: the last pixel left out
+        {7.1f, 7.2f, 7.3f, 7.1f},    // inside one diamond: nothing
+        {6.2f, 8.1f, 7.1f, 8.2f},    // from a diamond into the next
+        {-4.3f, 9.6f, 21.4f, 3.3f},  // beyond the target at both ends
+    };
+    auto inDiamond = [](double x, double y, int px, int py) { return std::abs(x - px) + std::abs(y - py) < 0.5; };
+    for (const auto& line : lines) {
+        Image target(GpuFormat::X8R8G8B8, 16, 16);
+        DrawSetup setup = SetupFor(target);
+        Draw(setup, GpuPrimitive::LineList, {{line.x0, line.y0}, {line.x1, line.y1}}, 1, target);
+        for (int py = 0; py < 16; ++py)
+            for (int px = 0; px < 16; ++px) {
+                bool crossed = false;
+                for (int step = 0; step <= 20000 && !crossed; ++step) {
+                    const double t = step / 20000.0;
+                    crossed = inDiamond(line.x0 + t * (line.x1 - line.x0), line.y0 + t * (line.y1 - line.y0), px, py);
+                }
+                const bool lit = crossed && !inDiamond(line.x1, line.y1, px, py);
+                EXPECT_EQ(target.At(px, py) == 0xFFFFFFFFu, lit)
+                    << "line " << line.x0 << "," << line.y0 << " - " << line.x1 << "," << line.y1 << " at " << px
+                    << "," << py;
+            }
+    }
+}
+
 TEST(GpuRaster, ClipRectangleBoundsEveryWrite) {
     Image target(GpuFormat::X8R8G8B8, 16, 12);
     DrawSetup setup = SetupFor(target);

@@ -498,6 +498,34 @@ int FlushVertexBatch();
 // another extension, an empty rectangle or a file that cannot be written.
 int SaveDrawTargetImage(const char* path, int left, int top, int right, int bottom);
 
+// ---- Shapes --------------------------------------------------------------------------
+//
+// Shapes are drawn untextured in the colour value (from MakeColour) times the draw tint,
+// with the alpha of the blend mode's parameter, clipped to the draw area and batched with
+// the other draws; pixel centres lie on whole coordinates.
+
+// Draws the pixel (x, y). Needs StartLibrary; 0, or -1 before it or without a device.
+int DrawPoint(int x, int y, int colour);
+// Draws a line from (x1, y1) towards (x2, y2), the last pixel left out, thickness 1 or more
+// (a band of that width with square ends flush with the end points). Needs StartLibrary;
+// 0, or -1 before it, without a device or for a thickness below 1.
+int DrawLineSegment(int x1, int y1, int x2, int y2, int colour, int thickness);
+// Draws the pixels left to right - 1 and top to bottom - 1 (reversed edges are swapped),
+// or with filled 0 the one-pixel outline just inside them. Needs StartLibrary; 0, or -1
+// before it or without a device.
+int DrawRectangle(int left, int top, int right, int bottom, int colour, int filled);
+// Draws the pixels whose centres lie within the circle about (x, y), radius 0-32767, or
+// with filled 0 those of them next to a pixel outside: a closed line one pixel wide.
+// Needs StartLibrary; 0, or -1 before it, without a device or for a radius out of range.
+int DrawCircle(int x, int y, int radius, int colour, int filled);
+// As DrawCircle for the ellipse of half-axes radiusX and radiusY, each 0-32767. Needs
+// StartLibrary; 0, or -1 before it, without a device or for a radius out of range.
+int DrawEllipse(int x, int y, int radiusX, int radiusY, int colour, int filled);
+// Draws the pixel centres within the triangle (those on an edge as the fill rule shares
+// them between neighbours), or with filled 0 its three edges as DrawLineSegment draws
+// them, each corner once. Needs StartLibrary; 0, or -1 before it or without a device.
+int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int filled);
+
 // ---- Fonts ---------------------------------------------------------------------------
 //
 // Every operation that takes a font handle takes -2 for the default font.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Library/Main/VkColour.h"
 #include "Library/Main/VkDrawState.h"
 #include "Library/Main/VkGraphic.h"
 #include "Library/Main/VkGraphicsDevice.h"
@@ -42,7 +43,7 @@ struct VERTEX_BLEND {  // type 2: drawing with a blend graphic
 static_assert(sizeof(VERTEX_PLAIN) == 28 && sizeof(VERTEX_TEXTURED) == 36 && sizeof(VERTEX_BLEND) == 48);
 
 // Vertices the batch holds of each type.
-constexpr int kPlainCapacity = 2304, kTexturedCapacity = 1820, kBlendCapacity = 1365;
+constexpr int kPlainCapacity = kMaxShapeVertices, kTexturedCapacity = 1820, kBlendCapacity = 1365;
 
 struct VERTEX_TYPE {
     uint32_t fvf;
@@ -988,6 +989,38 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
     }
     drawState.settings.area = saved;
     return result;
+}
+
+int BeginShapes() {
+    if (drawState.settings.area.empty) return 0;
+    WaitWhileInactive();
+    if (!QueryGraphicsDevice()) return -1;
+    BeginScene();
+    if (drawState.stateDirty || !drawState.prepared || drawState.preparedFlags != 0 || StageTextureDiffers(nullptr))
+        PrepareDrawState(nullptr, 0);
+    return 1;
+}
+
+uint32_t ShapeDiffuse(int colour) {
+    return (DrawnColour(colour, ScreenPixelFormat(), drawState.settings.tint) & 0xFFFFFF) |
+           (drawState.settings.packedDiffuse & 0xFF000000);
+}
+
+void AddShapeVertices(GpuPrimitive primitive, const SHAPE_POINT* points, int count, uint32_t diffuse) {
+    VERTEX_BATCH& batch = *drawState.batch;
+    SwitchVertexType(0);
+    if (batch.primitive != primitive || batch.count + count > kPlainCapacity) {
+        FlushVertexBatch();
+        batch.primitive = primitive;
+    }
+    const float z = drawState.settings.drawZ;
+    for (int i = 0; i < count; ++i) {
+        VERTEX_PLAIN& vertex = batch.plain[size_t(batch.count++)];
+        vertex.x = points[i].x;
+        vertex.y = points[i].y;
+        vertex.z = z;
+        vertex.diffuse = diffuse;
+    }
 }
 
 int DrawGraphicRectTurned(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,

@@ -72,4 +72,18 @@ void NoteDrawTargetGraphic(int graphic);
 // The blend graphic in use and its parameters (graphic -1 for none).
 void QueryBlendGraphic(int* graphic, int* type, int* parameter1, int* parameter2);
 
+// Untextured shapes, batched like the graphics. BeginShapes prepares the
+// states: 1 to draw, 0 when the draw area is empty, -1 without a device.
+int BeginShapes();
+// The colour value drawn: under the tint, with the alpha the blend mode's
+// parameter gives graphics.
+uint32_t ShapeDiffuse(int colour);
+struct SHAPE_POINT {
+    float x, y;
+};
+// Whole primitives of `primitive` in one colour: the batch is flushed first
+// when it holds another primitive or has no room for them all.
+inline constexpr int kMaxShapeVertices = 2304;
+void AddShapeVertices(Platform::GpuPrimitive primitive, const SHAPE_POINT* points, int count, uint32_t diffuse);
+
 }  // namespace Velkor

@@ -1,5 +1,7 @@
 #include "Platform/Gpu/Gl/GpuGlDraw.h"
 
+#include "Platform/Gpu/Gl/GpuGlLines.h"
+
 namespace Platform::GpuGl {
 namespace {
 
@@ -77,8 +79,6 @@ GLenum EquationOf(uint32_t operation) {
 GLenum PrimitiveOf(GpuPrimitive type) {
     switch (type) {
         case GpuPrimitive::PointList: return GL_POINTS;
-        case GpuPrimitive::LineList: return GL_LINES;
-        case GpuPrimitive::LineStrip: return GL_LINE_STRIP;
         case GpuPrimitive::TriangleStrip: return GL_TRIANGLE_STRIP;
         case GpuPrimitive::TriangleFan: return GL_TRIANGLE_FAN;
         default: return GL_TRIANGLES;
@@ -138,6 +138,13 @@ void GlDrawer::Draw(const DrawInputs& inputs, const GpuCore::VertexLayout& layou
                inputs.clip.bottom - inputs.clip.top);
     UseProgram(inputs, gl);
     SetRasterStates(inputs, gl);
+    if (type == GpuPrimitive::LineList || type == GpuPrimitive::LineStrip) {
+        LinePoints(layout, type, primitiveCount, vertices, inputs.clip, inputs.states.render.shade == kGpuShadeFlat,
+                   linePoints_);
+        SetVertices(layout, linePoints_.size(), linePoints_.data(), gl);
+        gl.DrawArrays(GL_POINTS, 0, GLsizei(linePoints_.size() / size_t(layout.stride)));
+        return;
+    }
     const uint64_t count = GpuVertexCount(type, primitiveCount);
     SetVertices(layout, size_t(count) * size_t(layout.stride), vertices, gl);
     gl.DrawArrays(PrimitiveOf(type), 0, GLsizei(count));

@@ -2,8 +2,11 @@
 // every draw sets the GL state that the translated device states ask for
 // (the library's state cache alone decides which device states are
 // written), chooses the combiner's program, and sends the vertices as they
-// are.
+// are (lines as the points of the diamond-exit rule, GpuGlLines.h).
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "Platform/Gpu/Core/GpuCoreStates.h"
 #include "Platform/Gpu/Gl/GpuGl.h"
@@ -44,6 +47,7 @@ private:
     SharedGl shared_;
     GlPrograms programs_;
     GLuint vertexArray_ = 0, vertexBuffer_ = 0, white_ = 0;
+    std::vector<uint8_t> linePoints_;  // the points of the last lines drawn
 };
 
 }  // namespace Platform::GpuGl

@@ -134,8 +134,8 @@ private:
         return channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
     }
 
-    void DrawLine(Vertex a, Vertex b, uint32_t flatDiffuse, uint32_t flatSpecular) {
-        if (ClipToGuard(a, b)) RasterizeLine(pipeline_, a, b, flatDiffuse, flatSpecular);
+    void DrawLine(const Vertex& a, const Vertex& b, uint32_t flatDiffuse, uint32_t flatSpecular) {
+        RasterizeLine(pipeline_, a, b, flatDiffuse, flatSpecular);
     }
 
     void Fill(const Triangle& triangle) {

@@ -59,16 +59,6 @@ int ClipToGuard(const Triangle& triangle, Triangle out[kMaxClippedTriangles]) {
     return triangles;
 }
 
-bool ClipToGuard(Vertex& first, Vertex& second) {
-    for (int side = 0; side < 4; ++side) {
-        const double a = Inside(first, side), b = Inside(second, side);
-        if (a < 0 && b < 0) return false;
-        if (a < 0) first = Interpolate(first, second, a / (a - b));
-        if (b < 0) second = Interpolate(first, second, a / (a - b));
-    }
-    return true;
-}
-
 bool IsCulled(const Vertex v[3], GpuCull cull, bool windingFlipped) {
     if (cull != kGpuCullClockwise && cull != kGpuCullCounterClockwise) return false;
     const double cross = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);

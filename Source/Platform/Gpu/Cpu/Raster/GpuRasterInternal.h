@@ -197,11 +197,10 @@ void ShadeSpan(Pipeline& pipeline, int x, int y, int count);
 Vertex Interpolate(const Vertex& first, const Vertex& second, double t);
 
 // Guard clipping: a triangle cut to the guard square as a fan of up to
-// kMaxClippedTriangles triangles (flat colours kept); a line cut likewise.
+// kMaxClippedTriangles triangles (flat colours kept). Lines cut themselves.
 inline constexpr int kMaxClippedTriangles = 5;
 bool InsideGuard(const Vertex& vertex);
 int ClipToGuard(const Triangle& triangle, Triangle out[kMaxClippedTriangles]);
-bool ClipToGuard(Vertex& first, Vertex& second);
 // Whether the cull mode removes the triangle (windingFlipped: an odd
 // triangle of a strip).
 bool IsCulled(const Vertex vertices[3], GpuCull cull, bool windingFlipped);
