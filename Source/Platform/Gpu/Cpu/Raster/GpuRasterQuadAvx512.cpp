@@ -4,10 +4,12 @@
 // file it includes no shared inline code.
 //
 // A pixel's 2 x 2 texels come as two 64-bit loads, each a row's pair, and
-// its filter is two multiply-adds of 16-bit pairs: the pair across a row,
-// then the two rows' sums (less 32768, so that they fit signed halves).
+// its filter is two multiply-adds of 16-bit pairs: the pairs across the
+// rows, then the two rows' sums (less 32768, so that they fit signed halves).
 // Masks travel as lanes of all ones, as at the narrower levels.
 #include <immintrin.h>
+
+#include <array>
 
 #include "Platform/Gpu/Cpu/Raster/GpuRasterAffineKernel.h"
 
@@ -69,24 +71,25 @@ struct Avx512 {
 
     // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
     // on in this row and the next, the second texel weighed `fx` (0 .. 256)
-    // across and the second row `fy` down.
+    // across and the second row `fy` down. A quarter of the pixels at a
+    // time, one a 128-bit lane.
     static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy) {
         const __m256i first = _mm512_castsi512_si256(index), second = _mm512_extracti64x4_epi64(index, 1);
         const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
         const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
         const V across = PairWeights(fx), down = PairWeights(fy);
-        V quarters[4];
+        V result = _mm512_setzero_si512();
         for (int q = 0; q < 4; ++q) {
             const V weights = SpreadQuarter(across, q);
             const V upper = _mm512_madd_epi16(ChannelPairs(top[q / 2], q % 2), weights);
             const V lower = _mm512_madd_epi16(ChannelPairs(bottom[q / 2], q % 2), weights);
             // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
             const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lower, 16), upper, Set(0x80008000), 0x56);
-            // The 32768 * 256 taken above back, and 32768 to round.
+            // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
             const V sum = _mm512_dpwssd_epi32(Set(0x808000), rows, SpreadQuarter(down, q));
-            quarters[q] = _mm512_srli_epi32(sum, 16);
+            result = TakeQuarter(result, sum, q);
         }
-        return PackQuarters(quarters);
+        return result;
     }
 
     // (256 - f) in the low half of each lane, f in the high.
@@ -101,25 +104,36 @@ struct Avx512 {
     // Of eight pixels' pairs (one 64-bit part each), those of the first or
     // second four, one a 128-bit lane: each channel of the first texel and
     // of the second as 16-bit halves side by side.
+    static constexpr std::array<uint8_t, 64> PairSources(int half) {
+        std::array<uint8_t, 64> from{};
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int k = 0; k < 8; ++k) from[size_t(16 * lane + 2 * k)] = uint8_t(8 * (4 * half + lane) + 4 * (k % 2) + k / 2);
+        }
+        return from;
+    }
     static V ChannelPairs(V pairs, int half) {
-        alignas(64) static constexpr uint8_t kFrom[2][64] = {
-            {0,  0, 4,  0, 1,  0, 5,  0, 2,  0, 6,  0, 3,  0, 7,  0, 8,  0, 12, 0, 9,  0, 13, 0,
-             10, 0, 14, 0, 11, 0, 15, 0, 16, 0, 20, 0, 17, 0, 21, 0, 18, 0, 22, 0, 19, 0, 23, 0,
-             24, 0, 28, 0, 25, 0, 29, 0, 26, 0, 30, 0, 27, 0, 31, 0},
-            {32, 0, 36, 0, 33, 0, 37, 0, 34, 0, 38, 0, 35, 0, 39, 0, 40, 0, 44, 0, 41, 0, 45, 0,
-             42, 0, 46, 0, 43, 0, 47, 0, 48, 0, 52, 0, 49, 0, 53, 0, 50, 0, 54, 0, 51, 0, 55, 0,
-             56, 0, 60, 0, 57, 0, 61, 0, 58, 0, 62, 0, 59, 0, 63, 0}};
-        const __mmask64 lowBytes = 0x5555555555555555;
-        return _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_load_si512(kFrom[half]), pairs);
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(1)};
+        const __mmask64 lowBytes = 0x5555555555555555;  // the high byte of each 16-bit half is zero
+        return _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_load_si512(kSources[half].data()), pairs);
     }
 
-    // Quarter q's lane l holds pixel 4q + l's channels as 32-bit values:
-    // packed, lane l's 32-bit part q is that pixel, put back in order.
-    static V PackQuarters(const V quarters[4]) {
-        const V packed = _mm512_packus_epi16(_mm512_packus_epi32(quarters[0], quarters[1]),
-                                             _mm512_packus_epi32(quarters[2], quarters[3]));
-        return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
-                                        packed);
+    // Quarter q's lane l holds pixel 4q + l's channels, each in bits 16 ..
+    // 23 of its 32-bit part: they become the result's lane q.
+    static constexpr std::array<uint8_t, 64> QuarterSources() {
+        std::array<uint8_t, 64> from{};
+        for (int q = 0; q < 4; ++q) {
+            for (int lane = 0; lane < 4; ++lane) {
+                for (int channel = 0; channel < 4; ++channel) {
+                    from[size_t(16 * q + 4 * lane + channel)] = uint8_t(16 * lane + 4 * channel + 2);
+                }
+            }
+        }
+        return from;
+    }
+    static V TakeQuarter(V result, V quarter, int q) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources = QuarterSources();
+        const __mmask64 lane = __mmask64(0xFFFF) << (16 * q);
+        return _mm512_mask_permutexvar_epi8(result, lane, _mm512_load_si512(kSources.data()), quarter);
     }
 };
 
