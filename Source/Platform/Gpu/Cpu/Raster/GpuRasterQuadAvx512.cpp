@@ -107,7 +107,8 @@ struct Avx512 {
     static constexpr std::array<uint8_t, 64> PairSources(int half) {
         std::array<uint8_t, 64> from{};
         for (int lane = 0; lane < 4; ++lane) {
-            for (int k = 0; k < 8; ++k) from[size_t(16 * lane + 2 * k)] = uint8_t(8 * (4 * half + lane) + 4 * (k % 2) + k / 2);
+            const int pixel = 8 * (4 * half + lane);
+            for (int k = 0; k < 8; ++k) from[size_t(16 * lane + 2 * k)] = uint8_t(pixel + 4 * (k % 2) + k / 2);
         }
         return from;
     }
@@ -137,8 +138,9 @@ struct Avx512 {
     }
 };
 
-// Only the linear filter on levels of 2 x 2 texels or more: the others run
-// as fast on AVX2.
+// Only the linear filter, on levels where a row's pair of texels and the
+// next row's always exist (2 x 2 texels or more); point sampling stays
+// with AVX2.
 AffineSpanFunction LinearSpansFor(const AffineKernelKey& key) {
     if (!key.linear || key.narrow) return nullptr;
     return KernelFor<SpanKernels<Avx512, true>::template Family>(key.rows);

@@ -32,10 +32,11 @@ struct QuadLevel {
 QuadRowFunction NoRows(const QuadKernelKey&) { return nullptr; }
 
 constexpr QuadLevel kQuadLevels[kQuadLevelCount] = {
+    // Spans alone: no texel rows, and no unturned quads to count.
     {HasAvx512, Testing::GpuFastPaths::All, NoRows, AffineSpansAvx512, nullptr, nullptr,
      &GpuCore::Counters::avx512AffineQuads, &GpuCore::Counters::avx512AffineTriangles},
-    {HasAvx2, Testing::GpuFastPaths::WithoutAvx512, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2, &GpuCore::Counters::avx2Quads,
-     &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
+    {HasAvx2, Testing::GpuFastPaths::WithoutAvx512, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2,
+     &GpuCore::Counters::avx2Quads, &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
     {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, AffineSpansSse2, TexelRowSse2,
      &GpuCore::Counters::sse2Quads,
      &GpuCore::Counters::sse2AffineQuads, &GpuCore::Counters::sse2AffineTriangles},
