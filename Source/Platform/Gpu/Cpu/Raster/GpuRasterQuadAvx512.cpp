@@ -7,7 +7,12 @@
 // its filter is two multiply-adds of 16-bit pairs: the pairs across the
 // rows, then the two rows' sums (less 32768, so that they fit signed halves).
 // Masks travel as lanes of all ones, as at the narrower levels.
+// GCC 12 takes the intrinsics' deliberately undefined operands for uninitialized values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <array>
 
