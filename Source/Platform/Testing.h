@@ -197,8 +197,9 @@ void UseGpuBackEnd(GpuBackEnd backEnd);
 bool CanMakeGpuGlContext(std::string* whyNot);
 
 // How far the CPU device's sprite fast paths go: every level the processor
-// runs, all but the AVX2 rows, or none (every sprite on the general path).
-enum class GpuFastPaths { All, WithoutAvx2, None };
+// runs, all but the AVX-512 spans, all but those and the AVX2 rows and
+// spans, or none (every sprite on the general path).
+enum class GpuFastPaths { All, WithoutAvx512, WithoutAvx2, None };
 void LimitGpuFastPaths(GpuFastPaths limit);
 
 struct GpuCallCounts {
@@ -212,6 +213,7 @@ struct GpuCallCounts {
     // turned or scaled ones as one quad, and triangles of them drawn alone.
     uint64_t avx2Quads = 0, sse2Quads = 0;
     uint64_t avx2AffineQuads = 0, sse2AffineQuads = 0, avx2AffineTriangles = 0, sse2AffineTriangles = 0;
+    uint64_t avx512AffineQuads = 0, avx512AffineTriangles = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();
