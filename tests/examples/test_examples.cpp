@@ -1,0 +1,145 @@
+// The examples run by their own frame loops on the headless platform: keys
+// pressed and released at given frames, frames read as they are shown, the
+// window closed at the end; then what the frames show is checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "HeadlessGraphics.h"
+#include "Platform/Testing.h"
+
+// The examples' main functions, renamed.
+int SpritesMain();
+
+namespace {
+
+namespace Testing = Platform::Testing;
+using Testing::WindowFrame;
+
+// Virtual keys as the window system reports them.
+constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkRight = 39, kVkLeftShift = 160;
+
+// A scripted run of one example.
+class ExampleRun {
+public:
+    ExampleRun& At(uint64_t frame, std::function<void()> action) {
+        actions_.emplace(frame, std::move(action));
+        return *this;
+    }
+    // The key is down from the frame `from` shows until the one `to` shows.
+    ExampleRun& Hold(int virtualKey, uint64_t from, uint64_t to) {
+        At(from, [virtualKey] { Testing::InjectKey(virtualKey, true); });
+        return At(to, [virtualKey] { Testing::InjectKey(virtualKey, false); });
+    }
+    ExampleRun& Tap(int virtualKey, uint64_t frame) { return Hold(virtualKey, frame, frame + 1); }
+    ExampleRun& Capture(uint64_t frame) {
+        return At(frame, [this, frame] { frames_[frame] = Testing::ReadWindowFrame(); });
+    }
+
+    // Runs the example in a scratch folder holding the assets until the
+    // window is closed after frame `closeAt`; true when it returned 0 having
+    // shown every frame up to there.
+    bool Run(int (*example)(), uint64_t closeAt, const char* name) {
+        HeadlessGraphics headless(name);
+        std::filesystem::copy(VELKOR_EXAMPLE_ASSETS, headless.Folder() / "assets");
+        if (setUp_) setUp_();
+        uint64_t lastShown = 0;
+        Testing::SetFrameShownHook([&](uint64_t shown) {
+            lastShown = shown;
+            auto [first, last] = actions_.equal_range(shown);
+            for (auto it = first; it != last; ++it) it->second();
+            // Closed once, and again each frame it keeps running after.
+            if (shown >= closeAt) Testing::InjectClose();
+        });
+        int result = example();
+        Testing::SetFrameShownHook(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(lastShown, closeAt);
+        return result == 0 && lastShown >= closeAt;
+    }
+    // Done in the scratch folder before the example starts.
+    ExampleRun& SetUp(std::function<void()> setUp) {
+        setUp_ = std::move(setUp);
+        return *this;
+    }
+
+    const WindowFrame& Frame(uint64_t frame) { return frames_.at(frame); }
+
+private:
+    std::multimap<uint64_t, std::function<void()>> actions_;
+    std::map<uint64_t, WindowFrame> frames_;
+    std::function<void()> setUp_;
+};
+
+int Red(uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
+int Green(uint32_t pixel) { return int(pixel >> 8 & 0xFF); }
+int Blue(uint32_t pixel) { return int(pixel & 0xFF); }
+bool Near(uint32_t pixel, int red, int green, int blue, int tolerance = 24) {
+    return std::abs(Red(pixel) - red) <= tolerance && std::abs(Green(pixel) - green) <= tolerance &&
+           std::abs(Blue(pixel) - blue) <= tolerance;
+}
+
+// Where the pixels of a kind lie in a frame (or in a box of it, right and
+// bottom included): their bounding box and count.
+struct Found {
+    int count = 0, left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int CentreX() const { return (left + right) / 2; }
+    int CentreY() const { return (top + bottom) / 2; }
+};
+struct Box {
+    int left = 0, top = 0, right = 1 << 30, bottom = 1 << 30;
+};
+Found Find(const WindowFrame& frame, const std::function<bool(uint32_t)>& kind, Box box = {}) {
+    Found found;
+    for (int y = std::max(box.top, 0); y <= std::min(box.bottom, frame.height - 1); ++y)
+        for (int x = std::max(box.left, 0); x <= std::min(box.right, frame.width - 1); ++x) {
+            if (!kind(frame.At(x, y))) continue;
+            ++found.count;
+            found.left = std::min(found.left, x);
+            found.right = std::max(found.right, x);
+            found.top = std::min(found.top, y);
+            found.bottom = std::max(found.bottom, y);
+        }
+    return found;
+}
+
+// The character's body colours in assets/sheet.png.
+bool IsGreenBody(uint32_t pixel) { return Near(pixel, 60, 200, 90); }
+bool IsOrangeBody(uint32_t pixel) { return Near(pixel, 240, 140, 40); }
+
+TEST(Examples, SpritesWalkWithTheKeysAndChangeColourOnSpace) {
+    ExampleRun run;
+    run.Capture(10).Hold(kVkRight, 10, 30).Capture(30).Tap(kVkSpace, 32).Capture(34);
+    run.Hold(kVkLeft, 40, 45).Capture(45).Hold(kVkLeftShift, 50, 61).Hold(kVkRight, 50, 60).Capture(61);
+    ASSERT_TRUE(run.Run(SpritesMain, 61, "sprites"));
+
+    Found start = Find(run.Frame(10), IsGreenBody), walked = Find(run.Frame(30), IsGreenBody);
+    ASSERT_GT(start.count, 300);
+    EXPECT_EQ(walked.count, start.count);
+    EXPECT_EQ(walked.CentreX() - start.CentreX(), 20 * 3);  // 20 frames at 3 pixels
+    EXPECT_EQ(walked.CentreY(), start.CentreY());
+
+    EXPECT_EQ(Find(run.Frame(34), IsGreenBody).count, 0);
+    Found orange = Find(run.Frame(34), IsOrangeBody);
+    EXPECT_EQ(orange.count, start.count);
+    EXPECT_EQ(orange.CentreX(), walked.CentreX());
+
+    // The eye (white) looks the way it walks: mirrored after walking left.
+    auto eyeOffset = [](const WindowFrame& frame) {
+        Found body = Find(frame, IsOrangeBody);
+        Found eye = Find(frame, [](uint32_t pixel) { return Near(pixel, 255, 255, 255, 0); },
+                         {body.left, body.top, body.right, body.bottom});
+        return eye.count > 0 ? eye.CentreX() - body.CentreX() : 0;
+    };
+    EXPECT_GT(eyeOffset(run.Frame(34)), 2);
+    EXPECT_LT(eyeOffset(run.Frame(45)), -2);
+
+    // Shift runs: 10 frames at 6 pixels.
+    Found turned = Find(run.Frame(45), IsOrangeBody), ran = Find(run.Frame(61), IsOrangeBody);
+    EXPECT_EQ(ran.CentreX() - turned.CentreX(), 10 * 6);
+}
+
+}  // namespace
