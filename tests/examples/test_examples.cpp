@@ -13,6 +13,7 @@
 
 // The examples' main functions, renamed.
 int SpritesMain();
+int RotateBlendMain();
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace Testing = Platform::Testing;
 using Testing::WindowFrame;
 
 // Virtual keys as the window system reports them.
-constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkRight = 39, kVkLeftShift = 160;
+constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkLeftShift = 160;
 
 // A scripted run of one example.
 class ExampleRun {
@@ -140,6 +141,50 @@ TEST(Examples, SpritesWalkWithTheKeysAndChangeColourOnSpace) {
     // Shift runs: 10 frames at 6 pixels.
     Found turned = Find(run.Frame(45), IsOrangeBody), ran = Find(run.Frame(61), IsOrangeBody);
     EXPECT_EQ(ran.CentreX() - turned.CentreX(), 10 * 6);
+}
+
+// The arrow of assets/arrow.png: a red head and a blue shaft.
+bool IsArrowHead(uint32_t pixel) { return Near(pixel, 255, 60, 60, 40); }
+bool IsArrowShaft(uint32_t pixel) { return Near(pixel, 40, 120, 255, 40); }
+
+TEST(Examples, RotateBlendTurnsScalesAddsAndFades) {
+    ExampleRun run;
+    run.Capture(10).Hold(kVkRight, 10, 40).Capture(40).Hold(kVkUp, 45, 60).Capture(60);
+    ASSERT_TRUE(run.Run(RotateBlendMain, 60, "rotate-blend"));
+
+    // The turning arrow is centred on (160, 200); the faded ones lie below 300.
+    Box turning{0, 60, 320, 340};
+    Found head = Find(run.Frame(10), IsArrowHead, turning), shaft = Find(run.Frame(10), IsArrowShaft, turning);
+    EXPECT_GT(head.CentreX(), 160 + 10);
+    EXPECT_LT(shaft.CentreX(), 160 - 10);
+    EXPECT_NEAR(head.CentreY(), 200, 2);
+
+    // 30 frames of 3 degrees: a quarter turn clockwise, the head below.
+    Found turned = Find(run.Frame(40), IsArrowHead, turning);
+    EXPECT_GT(turned.CentreY(), 200 + 10);
+    EXPECT_NEAR(turned.CentreX(), 160, 2);
+    EXPECT_EQ(turned.bottom - turned.top, head.right - head.left);
+
+    // 15 frames of 3 %: about 1.56 times as long.
+    Found grown = Find(run.Frame(60), IsArrowHead, turning);
+    EXPECT_NEAR(double(grown.bottom - grown.top) / (turned.bottom - turned.top), 1.56, 0.1);
+
+    // Added light: white where the three glows meet, red where only the
+    // red one shines (on the background 30, 30, 40).
+    const WindowFrame& frame = run.Frame(10);
+    EXPECT_TRUE(Near(frame.At(450, 187), 255, 255, 255, 50)) << std::hex << frame.At(450, 187);
+    uint32_t redOnly = frame.At(395, 150);
+    EXPECT_GT(Red(redOnly), 150);
+    EXPECT_TRUE(Near(redOnly & 0x00FFFF, 0, 30, 40, 2)) << std::hex << redOnly;
+
+    // The faded arrows' shafts: S a + D (1 - a) with a = 255, 160, 64 / 255.
+    for (int i = 0; i < 3; ++i) {
+        double a = (i == 0 ? 255 : i == 1 ? 160 : 64) / 255.0;
+        uint32_t pixel = frame.At(60 + 150 * i + 16, 380 + 16);
+        EXPECT_TRUE(Near(pixel, int(40 * a + 30 * (1 - a)), int(120 * a + 30 * (1 - a)),
+                         int(255 * a + 40 * (1 - a)), 3))
+            << i << ": " << std::hex << pixel;
+    }
 }
 
 }  // namespace
