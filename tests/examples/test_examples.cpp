@@ -3,6 +3,7 @@
 // window closed at the end; then what the frames show is checked.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 // The examples' main functions, renamed.
 int SpritesMain();
 int RotateBlendMain();
+int SoundMain();
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace Testing = Platform::Testing;
 using Testing::WindowFrame;
 
 // Virtual keys as the window system reports them.
-constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkLeftShift = 160;
+constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkM = 77, kVkLeftShift = 160;
 
 // A scripted run of one example.
 class ExampleRun {
@@ -185,6 +187,63 @@ TEST(Examples, RotateBlendTurnsScalesAddsAndFades) {
                          int(255 * a + 40 * (1 - a)), 3))
             << i << ": " << std::hex << pixel;
     }
+}
+
+// How loud each side of the manual audio output is over the next `frames`
+// frames it mixes: the root mean square of its samples.
+struct Loudness {
+    double left = 0, right = 0;
+};
+Loudness Listen(uint32_t frames) {
+    Testing::ReadMixedAudio();  // what was mixed before is not heard now
+    EXPECT_TRUE(Testing::AdvanceAudio(frames));
+    std::vector<int16_t> samples = Testing::ReadMixedAudio();
+    Loudness loudness;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        loudness.left += double(samples[i]) * samples[i];
+        loudness.right += double(samples[i + 1]) * samples[i + 1];
+    }
+    size_t count = std::max<size_t>(samples.size() / 2, 1);
+    return {std::sqrt(loudness.left / count), std::sqrt(loudness.right / count)};
+}
+
+bool IsBright(uint32_t pixel) { return Red(pixel) > 100 && Green(pixel) > 100 && Blue(pixel) > 100; }
+
+TEST(Examples, SoundLoopsMusicWithVolumeAndPanAndPlaysTheBeep) {
+    std::map<uint64_t, Loudness> heard;
+    ExampleRun run;
+    auto listen = [&](uint64_t frame) { run.At(frame, [&heard, frame] { heard[frame] = Listen(4410); }); };
+    run.SetUp([] { Testing::UseAudioOutput(Testing::AudioOutput::Manual); });
+    listen(10);
+    run.Capture(10).Hold(kVkRight, 12, 42).Capture(45).Hold(kVkDown, 50, 80).Capture(85);
+    listen(45);
+    listen(85);
+    run.Tap(kVkM, 90).Tap(kVkSpace, 100);
+    listen(95);
+    listen(102);
+    ASSERT_TRUE(run.Run(SoundMain, 102, "sound"));
+
+    // Centred: both sides alike.
+    Loudness centre = heard[10];
+    EXPECT_GT(centre.left, 1000);
+    EXPECT_NEAR(centre.right / centre.left, 1.0, 0.02);
+    // Panned right: the left side silent, the right one 3 dB up.
+    EXPECT_LT(heard[45].left, 10);
+    EXPECT_NEAR(heard[45].right / centre.right, std::sqrt(2.0), 0.1);
+    // 30 frames down by 5: volume 105, amplitude 105 / 255 of the full one.
+    EXPECT_NEAR(heard[85].right / heard[45].right, 105.0 / 255, 0.06);
+    // M halts the music; the beep then sounds alone, from both sides.
+    EXPECT_LT(heard[95].left + heard[95].right, 10);
+    EXPECT_GT(heard[102].left, 1000);
+    EXPECT_NEAR(heard[102].right / heard[102].left, 1.0, 0.02);
+
+    // The dot sits at the music's place and shrinks with its volume.
+    Box field{0, 100, 639, 420};
+    Found centred = Find(run.Frame(10), IsBright, field), right = Find(run.Frame(45), IsBright, field);
+    Found quiet = Find(run.Frame(85), IsBright, field);
+    EXPECT_NEAR(centred.CentreX(), 320, 2);
+    EXPECT_NEAR(right.CentreX(), 560, 2);
+    EXPECT_LT(quiet.right - quiet.left, (right.right - right.left) * 3 / 4);
 }
 
 }  // namespace
