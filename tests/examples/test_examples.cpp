@@ -16,6 +16,7 @@
 int SpritesMain();
 int RotateBlendMain();
 int SoundMain();
+int ArchiveMain();
 
 namespace {
 
@@ -244,6 +245,28 @@ TEST(Examples, SoundLoopsMusicWithVolumeAndPanAndPlaysTheBeep) {
     EXPECT_NEAR(centred.CentreX(), 320, 2);
     EXPECT_NEAR(right.CentreX(), 560, 2);
     EXPECT_LT(quiet.right - quiet.left, (right.right - right.left) * 3 / 4);
+}
+
+TEST(Examples, ArchiveDrawsTheMapItHoldsWithItsTiles) {
+    ExampleRun run;
+    run.Capture(10);
+    ASSERT_TRUE(run.Run(ArchiveMain, 10, "archive"));
+    ASSERT_FALSE(std::filesystem::exists(VELKOR_EXAMPLE_ASSETS "/pack"));  // only the archive has them
+
+    // The middle of a tile of each kind in the map of assets/pack.vka: the
+    // wall, the lake's centre, its shore, the grass between.
+    const WindowFrame& frame = run.Frame(10);
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 240);
+    struct Tile {
+        int column, row, red, green, blue;
+    };
+    for (const Tile& tile : {Tile{0, 0, 130, 130, 140}, Tile{19, 7, 130, 130, 140}, Tile{9, 7, 40, 90, 220},
+                             Tile{5, 7, 230, 210, 120}, Tile{2, 7, 70, 170, 60}}) {
+        uint32_t pixel = frame.At(tile.column * 16 + 8, tile.row * 16 + 8);
+        EXPECT_TRUE(Near(pixel, tile.red, tile.green, tile.blue, 0))
+            << tile.column << ", " << tile.row << ": " << std::hex << pixel;
+    }
 }
 
 }  // namespace
