@@ -17,6 +17,7 @@ int SpritesMain();
 int RotateBlendMain();
 int SoundMain();
 int ArchiveMain();
+int GameMain();
 
 namespace {
 
@@ -267,6 +268,60 @@ TEST(Examples, ArchiveDrawsTheMapItHoldsWithItsTiles) {
         EXPECT_TRUE(Near(pixel, tile.red, tile.green, tile.blue, 0))
             << tile.column << ", " << tile.row << ": " << std::hex << pixel;
     }
+}
+
+// The game's screen: the score's text at the top left, a small green player
+// for each life at the top right, the squad in orange, GAME OVER in red.
+Box kScoreText{8, 8, 200, 24};
+int LivesShown(const WindowFrame& frame) {
+    int lives = 0;
+    for (int slot = 0; slot < 5; ++slot) {
+        int x = 640 - 20 - slot * 24;
+        lives += Find(frame, IsGreenBody, {x - 8, 12, x + 8, 28}).count > 0;
+    }
+    return lives;
+}
+bool ShowsGameOver(const WindowFrame& frame) {
+    return Find(frame, [](uint32_t pixel) { return Near(pixel, 255, 60, 60, 30); }, {150, 180, 490, 250}).count > 300;
+}
+std::vector<uint32_t> Pixels(const WindowFrame& frame, Box box) {
+    std::vector<uint32_t> pixels;
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) pixels.push_back(frame.At(x, y));
+    return pixels;
+}
+
+TEST(Examples, GameScoresHitsEndsWhenLivesAreGoneAndRestarts) {
+    // Shoot for a second, then stand still under the bombs until the game
+    // is over, and play again.
+    ExampleRun run;
+    run.Hold(kVkSpace, 10, 70).Tap(kVkReturn, 320);
+    for (uint64_t frame : {10, 70, 160, 240, 310, 325}) run.Capture(frame);
+    ASSERT_TRUE(run.Run(GameMain, 325, "game"));
+
+    const WindowFrame &start = run.Frame(10), &shot = run.Frame(70);
+    int oneEnemy = Find(start, IsOrangeBody).count / 24;  // the squad is 8 x 3
+    ASSERT_GT(oneEnemy, 300);
+    // A hit: an enemy fewer, and the score's text changed.
+    int hits = (Find(start, IsOrangeBody).count - Find(shot, IsOrangeBody).count) / oneEnemy;
+    EXPECT_GE(hits, 1);
+    EXPECT_EQ(Find(start, IsOrangeBody).count - Find(shot, IsOrangeBody).count, hits * oneEnemy);
+    EXPECT_NE(Pixels(shot, kScoreText), Pixels(start, kScoreText));
+
+    // A life lost to each bomb, then the game is over.
+    EXPECT_EQ(LivesShown(start), 3);
+    EXPECT_EQ(LivesShown(run.Frame(160)), 2);
+    EXPECT_EQ(LivesShown(run.Frame(240)), 1);
+    EXPECT_FALSE(ShowsGameOver(run.Frame(240)));
+    EXPECT_EQ(LivesShown(run.Frame(310)), 0);
+    EXPECT_TRUE(ShowsGameOver(run.Frame(310)));
+
+    // Enter starts again: three lives, score 0, the whole squad.
+    const WindowFrame& again = run.Frame(325);
+    EXPECT_FALSE(ShowsGameOver(again));
+    EXPECT_EQ(LivesShown(again), 3);
+    EXPECT_EQ(Pixels(again, kScoreText), Pixels(start, kScoreText));
+    EXPECT_EQ(Find(again, IsOrangeBody).count, Find(start, IsOrangeBody).count);
 }
 
 }  // namespace
