@@ -9,7 +9,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   CXXFLAGS=-fsanitize=address,undefined LDFLAGS=-fsanitize=address,undefined
 
-.PHONY: deps configure build run test sanitize bench clean
+.PHONY: deps configure build run test sanitize bench docs clean
 
 deps:
 	scripts/install-deps
@@ -39,6 +39,10 @@ sanitize: deps
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
+
+# The HTML reference of Velkor.h in $(BUILD)/docs/html; undocumented names fail it.
+docs: deps
+	scripts/check-docs $(BUILD)/docs
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

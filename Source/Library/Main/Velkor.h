@@ -11,6 +11,7 @@ namespace Velkor {
 // Key codes of IsKeyDown, by the key's place on a Japanese keyboard (the
 // punctuation keys carry that layout's names).
 namespace Key {
+// A key's code (the keys without a comment of their own).
 constexpr int Escape = 1;
 constexpr int Digit1 = 2, Digit2 = 3, Digit3 = 4, Digit4 = 5, Digit5 = 6, Digit6 = 7, Digit7 = 8, Digit8 = 9,
               Digit9 = 10, Digit0 = 11;
@@ -51,6 +52,7 @@ constexpr int Home = 199, Up = 200, PageUp = 201, Left = 203, Right = 205, End =
 
 // The bits of ReadMouseButtons.
 namespace MouseButton {
+// A button's bit.
 constexpr int Left = 1, Right = 2, Middle = 4;
 }
 
@@ -113,6 +115,7 @@ constexpr int Supersampled8Edge = 35;
 
 // The default font, in every operation that takes a font handle.
 namespace Font {
+// The default font's handle.
 constexpr int Default = -2;
 }
 
@@ -123,48 +126,89 @@ constexpr int White = -1;  // white on every screen format
 
 // SetDrawFilterMode's filters.
 namespace Filter {
+// A filter of the texels a draw reads.
 constexpr int Nearest = 0, Bilinear = 1, Anisotropic = 2;
 }
 
 // SetAlphaTest's comparisons: a pixel is drawn when its alpha compares so
 // with the reference.
 namespace Compare {
+// A comparison of the pixel's alpha with the reference.
 constexpr int Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7,
               Always = 8;
 }
 
 // Encodings of the texts a program passes and receives.
 namespace TextEncoding {
+// Code page 932 (the default), or UTF-8.
 constexpr int Cp932 = 0, Utf8 = 1;
 }
 
 // ---- Start-up, shutdown, clocks ------------------------------------------------
 
+// Starts the library: the log, files, the main window, graphics, fonts, sound
+// and input, in that order, with the settings made before it. Call once
+// before any operation that needs it. 0, or -1 when a step fails (then
+// nothing stays started).
 int StartLibrary();
+// Releases every handle and shuts the library down in the reverse order; the
+// settings made before StartLibrary stay. 0 (also when not started).
 int EndLibrary();
+// Logs the message, shuts the library down and ends the process with exit
+// code -1. Does not return.
 [[noreturn]] void ExitWithFatalError(const char* message);
+// As ExitWithFatalError, with the message formatted as printf does.
 [[noreturn]] void ExitWithFatalErrorFormatted(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// Asks the program to end: from now on PumpWindowMessages returns -1 and
+// drawing stops. 0.
 int RequestProcessEnd();
+// 1 once the end was asked for (RequestProcessEnd, the window closed), else 0.
 int IsProcessEndRequested();
+// A clock in milliseconds, 31 bits, wrapping; for differences only. Works
+// before StartLibrary.
 int ReadMillisecondCount();
+// A monotonic clock in microseconds; for differences only. Works before
+// StartLibrary.
 int64_t ReadMicrosecondCount();
 
+// A local date and time, as ReadDateTime gives it.
 struct DATE_TIME {
-    int year, month, day, hour, minute, second;
+    int year;    // as 2026
+    int month;   // 1-12
+    int day;     // 1-31
+    int hour;    // 0-23
+    int minute;  // 0-59
+    int second;  // 0-59
 };
+// Fills the record with the local date and time (year as 2026, month 1-12,
+// day 1-31, hour 0-23). Works before StartLibrary. 0.
 int ReadDateTime(DATE_TIME* record);
 
 // ---- Main window and message pump ----------------------------------------------
 
+// 1: the program runs in a window (the default); 0: full screen. Before
+// StartLibrary a setting; while running it changes the screen mode at once.
+// 0, or -1 when the change fails.
 int ChangeWindowMode(int windowMode);
+// The main window's caption, up to 255 bytes; before or after StartLibrary. 0.
 int SetWindowCaption(const char* text);
+// On: the program, and its sound, keeps running while the window is inactive
+// or minimized; off (the default): drawing and pumping wait for activation. 0.
 int SetRunWhenInactive(int flag);
+// On: files dropped on the window are collected for PopDroppedFilePath. A
+// value set before StartLibrary reaches the window at the next screen-mode
+// change or call. 0.
 int SetFileDropEnabled(int flag);
+// Handles up to five window messages and does each subsystem's per-frame
+// upkeep; call once a frame. 0 while the program goes on, -1 once the window
+// was closed or the end was asked for.
 int PumpWindowMessages();
 // While the window is inactive or minimized (and run-when-inactive is off),
 // pumps messages until it is active again.
 void WaitWhileInactive();
+// The pointer's position in the window's client pixels (may lie outside the
+// window); either output may be null. 0.
 int ReadMousePosition(int* x, int* y);
 // A dialog with the text, the caption and an OK button, shown until the user
 // closes it; without a display, one line on standard output instead.
@@ -177,11 +221,16 @@ int PopDroppedFilePath(char* buffer);
 // As above, but copies at most bufferSize - 1 bytes and a terminator; a path
 // that does not fit stays in the list and the result is its length plus one.
 int PopDroppedFilePathBounded(char* buffer, int bufferSize);
+// Discards every path still in the drop list. 0.
 int ClearDroppedFiles();
 
 // ---- Log ------------------------------------------------------------------------
 
+// Off: no "Log.txt" is written (the other log channels still run). A setting
+// before StartLibrary. 0.
 int SetLogFileEnabled(int flag);
+// Appends the text to the log, a time stamp and the indentation before each
+// new line. Works before StartLibrary. 0, or -1 for a null text.
 int AddLogText(const char* text);
 // One line: the formatted text, cut to its first 1022 bytes of whole
 // characters when longer, then "\n".
@@ -189,8 +238,11 @@ int AddLogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The same for wide text, logged as code page 932 ("?" for a character that
 // code page lacks).
 int AddLogFormattedWide(const wchar_t* format, ...);
+// Indents later log lines one tab deeper. 0.
 int IndentLog();
+// Indents later log lines one tab less, down to none. 0.
 int OutdentLog();
+// Empties the on-screen log (AddScreenLogText). 0, or -1 before StartLibrary.
 int ClearScreenLog();
 
 // ---- Files ----------------------------------------------------------------------
@@ -209,8 +261,9 @@ int WriteFileFromMemory(const char* path, const void* data, int64_t size);
 
 // A picture's pixels as 8-bit red, green, blue, alpha, rows top to bottom.
 struct PICTURE_PIXELS {
-    int width, height;
-    unsigned char* rgba;
+    int width;            // pixels
+    int height;           // pixels
+    unsigned char* rgba;  // width x height x 4 bytes
 };
 // Reads a picture file (every format LoadSoftImageFile reads, from archives
 // too) into `picture`, which ReleasePicture frees; alpha is 255 where the
@@ -225,13 +278,22 @@ int ReleasePicture(PICTURE_PIXELS* picture);
 
 // Off by default: every load then runs at once on the caller's thread.
 int SetUseAsyncLoading(int flag);
+// 1 while asynchronous loading is on, else 0.
 int IsAsyncLoadingUsed();
 
 // ---- Soft images ------------------------------------------------------------------
 
+// Reads a picture file (BMP, JPEG, PNG, TGA, DDS; from archives too) into a
+// soft image: pixels in memory, read by ReadSoftImagePixel, never drawn. The
+// handle, or -1 when the file is missing or no readable picture.
 int LoadSoftImageFile(const char* path);
+// A soft image's size in pixels. 0, or -1 for a bad handle.
 int QuerySoftImageSize(int softImage, int* width, int* height);
+// A soft image's pixel at (x, y) as channels 0-255 (alpha 255 where the
+// picture has none); outputs may be null. 0, or -1 for a bad handle or a
+// pixel outside the image.
 int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha);
+// Frees a soft image. 0, or -1 for a bad handle.
 int ReleaseSoftImage(int softImage);
 
 // ---- Screen ----------------------------------------------------------------------------
@@ -241,16 +303,25 @@ int ReleaseSoftImage(int softImage);
 int SetScreenSize(int width, int height);
 int SetScreenColourBits(int colourBits);  // 16 or 32
 int SetScreenRefreshRate(int hertz);      // 0: the display's default (full screen only)
+// The colour (each 0-255, clamped) ClearDrawTarget fills the screen with;
+// black by default. 0.
 int SetBackgroundColour(int red, int green, int blue);
 // Off presents without waiting for the display's vertical blank.
 int SetVerticalBlankWait(int flag);
+// A setting kept for the device's multisampling (type 0-16, quality 0 or
+// more); both devices draw without it. 0.
 int SetMultiSample(int type, int quality);
 // 0 x 0: the next powers of two at or above the screen size; depth 16, 24 or 32.
 int SetDepthBufferSize(int width, int height, int depth);
 int SetGraphicsAdapter(int ordinal);  // -1: the default adapter
+// Settings kept for the device's creation; vertices are always processed by
+// the library, so they change nothing drawn. Each returns 0.
 int SetSoftwareVertexProcessingOnly(int flag);
+// As SetSoftwareVertexProcessingOnly: kept, changes nothing drawn. 0.
 int SetMultithreadedDevice(int flag);
+// As SetSoftwareVertexProcessingOnly: kept, changes nothing drawn. 0.
 int SetKeepFpuPrecision(int flag);
+// As SetSoftwareVertexProcessingOnly: kept, changes nothing drawn. 0.
 int SetExtendedDeviceDisabled(int flag);
 // On: no graphics device at all; drawing does nothing.
 int SetHardwareDrawingDisabled(int flag);
@@ -268,20 +339,32 @@ int SetDeleteGraphicsOnModeChange(int flag);
 // The display's modes of at least 16 bits; an index outside the list gives
 // -1 in every field.
 struct DISPLAY_MODE {
-    int width, height, colourBits, refreshRate;
+    int width;        // pixels
+    int height;       // pixels
+    int colourBits;   // bits per pixel
+    int refreshRate;  // Hz
 };
+// The number of display modes of at least 16 bits the display offers.
 int QueryDisplayModeCount();
+// Display mode `index` (0 to the count less one).
 DISPLAY_MODE QueryDisplayMode(int index);
 
 // ---- Graphics and drawing ------------------------------------------------------------
 
+// A graphic from a picture file (BMP, JPEG, PNG, TGA, DDS; from archives
+// too) under the graphic settings below; `flag` is not used. Needs
+// StartLibrary. The handle, or -1 when the file cannot be read.
 int LoadGraphicFile(const char* path, int flag);
+// A graphic of a soft image's pixels, under the graphic settings below. The
+// handle, or -1 for a bad soft image.
 int MakeGraphicFromSoftImage(int softImage);
 // A graphic showing the width x height rectangle at (sourceX, sourceY) of
 // another; both share their textures, and deleting one keeps the other.
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
 // -2 (back buffer) and -4 (front buffer) give the screen size.
 int QueryGraphicSize(int graphic, int* width, int* height);
+// Deletes a graphic; graphics derived from it keep their pixels. 0, or -1
+// for a bad handle.
 int DeleteGraphic(int graphic);
 
 // How graphics are made from pictures, read by every graphic made after the
@@ -310,11 +393,21 @@ int SetMaxTextureSize(int size);
 int SetKeepGraphicSource(int flag);
 // -2 the back buffer, -4 the front buffer.
 int SelectDrawTarget(int target);
+// A rectangle in pixels, right and bottom exclusive.
 struct DRAW_RECT {
-    int left, top, right, bottom;
+    int left;    // first column
+    int top;     // first row
+    int right;   // the column after the last
+    int bottom;  // the row after the last
 };
+// Fills the selected target (or only the rectangle, when not null) with the
+// background colour. 0, or -1 when it cannot draw now.
 int ClearDrawTarget(const DRAW_RECT* rectangle);
+// Shows the back buffer (with the on-screen log drawn over it), after the
+// vertical-blank wait and the frame rate's pacing. 0, or -1 when it cannot.
 int PresentFrame();
+// Draws a graphic unscaled with its top-left corner at (x, y); transparent
+// non-zero blends by its alpha, 0 draws it opaque. 0, or -1 for a bad handle.
 int DrawGraphic(int x, int y, int graphic, int transparent);
 // Centred on (x, y), scaled, turned clockwise by `angle` radians; `turn`
 // mirrors left to right.
@@ -326,6 +419,8 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
                     int transparent, int turn);
 // Multiplies what is drawn from now on by red / 255, green / 255, blue / 255.
 int SetDrawTint(int red, int green, int blue);
+// The blend mode of later draws (BlendMode::) and its parameter 0-255
+// (clamped; 255 full strength, 128 half faded). 0.
 int SetBlendMode(int mode, int parameter);
 // A fixed alpha test (a comparison 1-8 against the reference); -1 automatic.
 int SetAlphaTest(int function, int reference);
@@ -350,18 +445,27 @@ int FlushVertexBatch();
 // size 16, thickness 6 (weight 600), type 0, the system's character set,
 // edge size 1, not italic.
 
+// A font of the face (null or "" for the default face), size in pixels,
+// thickness 0-9, font type (FontType::), character set and edge size as
+// above; -1 for a default. Needs StartLibrary. The handle, or -1.
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                        int edgeSize, int italic, int wantedHandle = -1);
+// Deletes a font. 0, or -1 for a bad handle.
 int DeleteFont(int font);
+// 1 when the handle names a live font, else 0.
 int IsFontHandle(int font);
 // The default font's parameters; it is made again at once while the
 // library runs, else at start-up.
 int ConfigureDefaultFont(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                          int edgeSize, int italic);
+// Extra pixels after every character of the default font; kept across
+// screen-mode changes. 0.
 int SetDefaultFontSpacing(int pixels);
 // Extra pixels after every character.
 int SetFontSpacing(int pixels, int font);
+// A font's extra spacing in pixels, or -1 for a bad handle.
 int QueryFontSpacing(int font);
+// A font's size in pixels, or -1 for a bad handle.
 int QueryFontSize(int font);
 // Any output may be null; the face name needs 256 bytes (empty for the
 // default face).
@@ -382,6 +486,8 @@ int WatchFontDeletion(int font, int* flag);
 // one SetScreenColourBits asked for, as 5-6-5 for 16 bits).
 int MakeColour(int red, int green, int blue);
 
+// Draws a line of text in the default font (a null or empty text draws
+// nothing). 0, or -1 when the default font cannot be made.
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);
 // Formatted as printf does, cut at 2047 bytes; default font, no edge.
 int DrawTextFormatted(int x, int y, int colour, const char* format, ...)
@@ -397,6 +503,10 @@ int AddScreenLogText(const char* text);
 
 // ---- Sound ---------------------------------------------------------------------------
 
+// A sound from a file image in memory (RIFF/WAVE in PCM or a compressed
+// format, Ogg Vorbis, MP3), which stays the caller's; `sharedBuffer` -1.
+// Sounds over three minutes stream from the image, so it must outlive the
+// sound. Needs StartLibrary. The handle, or -1 when no decoder takes it.
 int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer);
 // A sound from a file read through the library's files (archives named
 // after its folders first): every format LoadSoundFromMemory takes, and like
@@ -405,9 +515,14 @@ int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer);
 // output). The new sound handle, or -1 when the file cannot be read or is
 // no sound.
 int LoadSoundFile(const char* path);
+// Plays a sound (PlayType::); restart 1 from its start, 0 from where it was
+// halted. 0, or -1 for a bad handle.
 int StartSound(int sound, int playType, int restart);
+// Stops a sound where it is. 0, or -1 for a bad handle.
 int HaltSound(int sound);
+// 1 while the sound plays, 0 when stopped, -1 for a bad handle.
 int QuerySoundPlaying(int sound);
+// Stops and deletes a sound. 0, or -1 for a bad handle.
 int ReleaseSound(int sound, int unused = 0);
 // A sound's volume, 0 ... 255: 255 as recorded (the default), 128 about 6 dB
 // lower, 0 silent; amplitude follows volume / 255. Heard from the next mixing
@@ -443,7 +558,9 @@ int SeekSound(int sound, int milliseconds);
 
 // ---- Input ---------------------------------------------------------------------------
 
+// 1 while the key (Key::) is held, else 0 (also for a code outside 0-255).
 int IsKeyDown(int keyCode);
+// The mouse buttons held, as MouseButton:: bits.
 int ReadMouseButtons();
 // 1 once for each press of the key (a keyboard code 0-255, as IsKeyDown
 // takes) handled by the last PumpWindowMessages, else 0: a key pressed and
@@ -467,7 +584,7 @@ int ReadMouseWheel();
 // As ReadMouseWheel, for the horizontal wheel, positive to the right.
 int ReadMouseWheelHorizontal();
 
-// A pad read by ReadPadState. XInput-class pads: x, y the left stick and rx,
+// A pad read by ReadPadState. Pads with a game-controller layout: x, y the left stick and rx,
 // ry the right stick (-1000 to 1000, y and ry positive downwards), z and rz
 // the left and right triggers (0 to 1000), buttons A, B, X, Y, left and
 // right shoulder, back, start, left and right stick press as bits 0-9, the
@@ -476,9 +593,14 @@ int ReadMouseWheelHorizontal();
 // within the dead zone (35 % of the way out) and cover the whole range
 // beyond it; pov is hundredths of a degree clockwise from up, -1 centred.
 struct PAD_STATE {
-    int buttons;
-    int x, y, z, rx, ry, rz;
-    int pov;
+    int buttons;  // a bit per button
+    int x;        // first axis, -1000 to 1000
+    int y;        // second axis
+    int z;        // third axis (left trigger: 0 to 1000)
+    int rx;       // fourth axis
+    int ry;       // fifth axis
+    int rz;       // sixth axis (right trigger: 0 to 1000)
+    int pov;      // hundredths of a degree clockwise from up, -1 centred
 };
 // The pads attached now, hot-plugged ones included, as one past the highest
 // pad number in use (0 without pads). A pad keeps its number while it stays
