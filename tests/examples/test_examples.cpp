@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HeadlessGraphics.h"
+#include "Library/Main/Windows/VkWindow.h"
 #include "Platform/Testing.h"
 
 // The examples' main functions, renamed.
@@ -18,6 +19,7 @@ int RotateBlendMain();
 int SoundMain();
 int ArchiveMain();
 int GameMain();
+int MouseMain();
 
 namespace {
 
@@ -322,6 +324,39 @@ TEST(Examples, GameScoresHitsEndsWhenLivesAreGoneAndRestarts) {
     EXPECT_EQ(LivesShown(again), 3);
     EXPECT_EQ(Pixels(again, kScoreText), Pixels(start, kScoreText));
     EXPECT_EQ(Find(again, IsOrangeBody).count, Find(start, IsOrangeBody).count);
+}
+
+// The pointer to a point of the main window's client area.
+void Point(int x, int y) {
+    Platform::Rect client = Platform::ClientRectangle(Velkor::QueryMainWindow());
+    Testing::InjectCursorPosition(client.left + x, client.top + y);
+}
+
+TEST(Examples, MouseDragsWithTheLeftButtonSizesByWheelAndRecoloursOnRight) {
+    ExampleRun run;
+    // A drag from the character's middle, then one that starts off it.
+    run.Capture(10).At(10, [] { Point(325, 245); }).At(11, [] { Testing::InjectMouseButton(1, true); });
+    run.At(13, [] { Point(425, 305); }).At(15, [] { Testing::InjectMouseButton(1, false); }).Capture(17);
+    run.At(18, [] { Testing::InjectWheel(2 * 120, false); }).Capture(20);
+    run.At(21, [] { Testing::InjectMouseButton(2, true); }).At(22, [] { Testing::InjectMouseButton(2, false); });
+    run.At(23, [] { Point(100, 100); }).At(24, [] { Testing::InjectMouseButton(1, true); });
+    run.At(26, [] { Point(200, 200); }).At(28, [] { Testing::InjectMouseButton(1, false); }).Capture(30);
+    ASSERT_TRUE(run.Run(MouseMain, 30, "mouse"));
+
+    // Moved as far as the pointer: 100 right, 60 down.
+    Found start = Find(run.Frame(10), IsGreenBody), dragged = Find(run.Frame(17), IsGreenBody);
+    ASSERT_GT(start.count, 300);
+    EXPECT_EQ(dragged.CentreX() - start.CentreX(), 100);
+    EXPECT_EQ(dragged.CentreY() - start.CentreY(), 60);
+    // Two notches: 1.25 x 1.25 as wide.
+    Found grown = Find(run.Frame(20), IsGreenBody);
+    EXPECT_NEAR(double(grown.right - grown.left + 1) / (dragged.right - dragged.left + 1), 1.5625, 0.08);
+    // The right click swapped its colour; the drag off it left it in place.
+    const WindowFrame& last = run.Frame(30);
+    EXPECT_EQ(Find(last, IsGreenBody).count, 0);
+    Found orange = Find(last, IsOrangeBody);
+    EXPECT_EQ(orange.CentreX(), grown.CentreX());
+    EXPECT_EQ(orange.CentreY(), grown.CentreY());
 }
 
 }  // namespace
