@@ -9,7 +9,6 @@
 
 #include <Velkor/Velkor.h>
 
-#include "Platform/System/System.h"
 #include "ToneSynthesis.h"
 
 namespace {
@@ -70,15 +69,9 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
-    // Library paths are CP932; the command line is UTF-8.
-    std::string picture, output;
-    if (!Platform::Utf8ToCp932(argv[1], &picture)) return Fail(std::string(argv[1]) + ": name has no CP932 form");
-    std::string outputArgument = argc == 3 ? argv[2] : "";
-    if (argc == 3) {
-        if (!Platform::Utf8ToCp932(argv[2], &output)) return Fail(outputArgument + ": name has no CP932 form");
-    } else {
-        output = Tonvia::OutputBaseName(picture) + ".wav";
-        Platform::Cp932ToUtf8(output, &outputArgument);
-    }
-    return Convert(picture, output, argv[1], outputArgument.c_str());
+    // The command line is UTF-8, as the library's paths are from now on.
+    Velkor::SetTextEncoding(Velkor::TextEncoding::Utf8);
+    std::string picture = argv[1];
+    std::string output = argc == 3 ? argv[2] : Tonvia::OutputBaseName(picture, Tonvia::PathEncoding::Utf8) + ".wav";
+    return Convert(picture, output, argv[1], output.c_str());
 }

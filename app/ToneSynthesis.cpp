@@ -303,12 +303,12 @@ void ForgetTonePatterns() {
     patternCache.patterns = {};
 }
 
-std::string OutputBaseName(std::string_view droppedPath) {
+std::string OutputBaseName(std::string_view droppedPath, PathEncoding encoding) {
     std::string_view path = droppedPath.substr(0, droppedPath.find('\0'));
     size_t nameStart = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (IsCp932LeadByte(byte)) {
+        if (encoding == PathEncoding::Cp932 && IsCp932LeadByte(byte)) {
             ++i;  // the trail byte may be 0x5C and is no separator
         } else if (byte == '\\' || byte == '/') {
             nameStart = i + 1;

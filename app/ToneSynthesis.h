@@ -72,6 +72,9 @@ void ForgetTonePatterns();
 
 // The name the wave image is saved under, without ".wav": the text after the
 // last "\" or "/" of the dropped path (the whole path when it has neither).
-std::string OutputBaseName(std::string_view droppedPath);
+// A CP932 path keeps its two-byte characters whole; a UTF-8 one is walked
+// byte by byte, as its sequences hold no separator byte.
+enum class PathEncoding { Cp932, Utf8 };
+std::string OutputBaseName(std::string_view droppedPath, PathEncoding encoding = PathEncoding::Cp932);
 
 }  // namespace Tonvia

@@ -22,7 +22,7 @@ constexpr const char kFortyCharacters[] = "ここに画像をドロップ！Now 
 constexpr int kLinesPerFrame = 12;
 
 int CountCharacters(const char* text) {
-    std::vector<uint8_t> characters(std::string(text).size() * kCharacterBytes);
+    std::vector<char32_t> characters(std::string(text).size());
     return PrepareGlyphs(text, -1, kDefaultFont, characters.data(), nullptr);
 }
 
@@ -48,8 +48,12 @@ void BM_FirstTimeKanji(benchmark::State& state) {
     HeadlessLibrary library;
     if (!library.Started()) return state.SkipWithError("the library did not start");
     int font = CreateFontToHandle(nullptr, 16, -1, int(state.range(0)), -1, -1, 0);
-    std::vector<uint8_t> characters;
-    for (uint32_t code : kanji) characters.insert(characters.end(), {uint8_t(code >> 8), uint8_t(code), 0});
+    std::vector<char32_t> characters;
+    for (uint32_t code : kanji) {
+        char32_t character = 0;
+        Platform::Cp932CodeToUnicode(code, &character);
+        characters.push_back(character);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         ClearGlyphCache(font);

@@ -13,6 +13,7 @@
 #include "PlayHarness.h"
 #include "ReaderHarness.h"
 #include "SoundHarness.h"
+#include "TextHarness.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         {"wave", FuzzHarness::RunSoundDecoder}, {"mp3", FuzzHarness::RunSoundDecoder},
         {"ogg", FuzzHarness::RunSoundDecoder},  {"media", FuzzHarness::RunSoundDecoder},
         {"archive", FuzzHarness::RunArchive},   {"play", FuzzHarness::RunPlay},
+        {"text", FuzzHarness::RunText},
     };
     int failures = 0;
     for (const auto& target : targets) {

@@ -16,9 +16,15 @@ using namespace TextTesting;
 
 class Fonts : public LibraryTest {
 protected:
+    // The code point of the index-th two-byte character of CP932 text.
+    static char32_t CharacterAt(const std::string& text, size_t index) {
+        char32_t character = 0;
+        EXPECT_TRUE(Platform::Cp932CodeToUnicode(uint8_t(text[2 * index]) << 8 | uint8_t(text[2 * index + 1]),
+                                                 &character));
+        return character;
+    }
     static bool IsCached(int font, const std::string& text, size_t index) {
-        int code = uint8_t(text[2 * index]) | uint8_t(text[2 * index + 1]) << 8;
-        return FontRecord(font).codeMap[code].cached == 1;
+        return FindCachedGlyph(FontRecord(font), CharacterAt(text, index)) != nullptr;
     }
     static void PumpAll() {
         while (Platform::CountQueuedMessages() > 0) PumpWindowMessages();
@@ -126,7 +132,7 @@ TEST_F(Fonts, The442ndNewCharacterEvictsTheFirst) {
     ASSERT_EQ(font.cellSize, 24);
     ASSERT_EQ(font.capacity, 441);
     std::string text = KanjiString(442);
-    std::vector<uint8_t> characters(text.size() * kCharacterBytes);
+    std::vector<char32_t> characters(text.size());
     int count = 0;
     ASSERT_EQ(PrepareGlyphs(text.c_str(), 441 * 2, -2, characters.data(), &count), 441);
     EXPECT_EQ(count, 441);
@@ -137,7 +143,7 @@ TEST_F(Fonts, The442ndNewCharacterEvictsTheFirst) {
     EXPECT_FALSE(IsCached(-2, text, 0));
     EXPECT_TRUE(IsCached(-2, text, 1));
     EXPECT_TRUE(IsCached(-2, text, 441));
-    EXPECT_EQ(font.entries[0].codeMapEntry, &font.codeMap[uint8_t(text[882]) | uint8_t(text[883]) << 8]);
+    EXPECT_EQ(font.entries[0].codeMapEntry, FindCodeMapEntry(font, CharacterAt(text, 441)));
     EXPECT_EQ(font.entries[0].cellIndex, 0);
     EXPECT_EQ(font.nextEntry, 1);
 }
@@ -145,7 +151,7 @@ TEST_F(Fonts, The442ndNewCharacterEvictsTheFirst) {
 TEST_F(Fonts, MoreNewCharactersThanTheCacheHoldsAreRenderedOneByOneWhileDrawing) {
     StartDrawing();
     std::string text = KanjiString(450);
-    std::vector<uint8_t> characters(text.size() * kCharacterBytes);
+    std::vector<char32_t> characters(text.size());
     ASSERT_EQ(PrepareGlyphs(text.c_str(), -1, -2, characters.data(), nullptr), 450);
     for (size_t i = 0; i < 450; ++i) ASSERT_EQ(IsCached(-2, text, i), i < 441) << "the batch keeps 441: " << i;
 
@@ -291,7 +297,7 @@ TEST_F(Fonts, EveryOperationRefusesAStaleHandle) {
     ASSERT_EQ(DeleteFont(font), 0);
     EXPECT_EQ(deleted, 1);
     int value = 0;
-    uint8_t characters[kCharacterBytes];
+    char32_t characters[1];
     EXPECT_EQ(IsFontHandle(font), 0);
     EXPECT_EQ(DeleteFont(font), -1);
     EXPECT_EQ(SetFontSpacing(1, font), -1);
@@ -302,7 +308,7 @@ TEST_F(Fonts, EveryOperationRefusesAStaleHandle) {
     EXPECT_EQ(ClearGlyphCache(font), -1);
     EXPECT_EQ(RestoreGlyphCache(font), -1);
     EXPECT_EQ(PrepareGlyphs("A", -1, font, characters, &value), -1);
-    EXPECT_EQ(RenderGlyphs(font, 1, reinterpret_cast<const uint8_t*>("A\0")), nullptr);
+    EXPECT_EQ(RenderGlyphs(font, 1, U"A"), nullptr);
 }
 
 TEST_F(Fonts, LostDeviceRemakesEveryFontUnderItsOwnHandle) {
@@ -325,7 +331,7 @@ TEST_F(Fonts, LostDeviceRemakesEveryFontUnderItsOwnHandle) {
     EXPECT_EQ(deleted, 0) << "the font lives on under its handle";
     EXPECT_EQ(QueryFontSpacing(font), 5);
     EXPECT_EQ(FontRecord(-2).handle, defaultFont);
-    EXPECT_EQ(FontRecord(font).codeMap['A'].cached, 0) << "the cache starts empty";
+    EXPECT_EQ(FindCachedGlyph(FontRecord(font), 'A'), nullptr) << "the cache starts empty";
 
     ClearDrawTarget(nullptr);
     DrawTextWithFont(10, 10, "Ag", -1, font, 0xFF0000, 0);

@@ -240,4 +240,36 @@ TEST_F(LogTest, ScreenLogNeedsTheMainWindow) {
     EXPECT_EQ(ClearScreenLog(), 0);
 }
 
+// Lines reach standard error and the callback whole, in UTF-8 without the
+// "\r\n", whichever encoding the program speaks; the file is unchanged.
+TEST_F(LogTest, LinesReachStandardErrorAndTheCallbackAsUtf8) {
+    OpenLogHere();
+    std::vector<std::string> lines;
+    auto collect = [](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); };
+    ASSERT_EQ(SetLogCallback(collect, &lines), 0);
+    ASSERT_EQ(SetLogToStandardError(1), 0);
+    testing::internal::CaptureStderr();
+    AddLogText("ログを");
+    AddLogText("開始\n");
+    AddLogFormatted("value %d", 7);
+    SetTextEncoding(TextEncoding::Utf8);
+    AddLogText(reinterpret_cast<const char*>(u8"Straße Ω\n"));
+    EXPECT_EQ(SetTextEncoding(9), -1);
+    SetTextEncoding(TextEncoding::Cp932);
+    std::string standardError = testing::internal::GetCapturedStderr();
+    SetLogCallback(nullptr, nullptr);
+    SetLogToStandardError(0);
+    AddLogText("after\n");
+    const std::vector<std::string> expected = {
+        reinterpret_cast<const char*>(u8"ログを開始"), "value 7", reinterpret_cast<const char*>(u8"Straße Ω"),
+        "SetTextEncoding: encoding 9 is neither Cp932 nor Utf8"};
+    EXPECT_EQ(lines, expected);
+    std::string joined;
+    for (const std::string& line : expected) joined += line + "\n";
+    EXPECT_EQ(standardError, joined);
+    std::string file = ReadLog();
+    EXPECT_NE(file.find("ログを開始\r\n"), std::string::npos);
+    EXPECT_NE(file.find("after\r\n"), std::string::npos);
+}
+
 }  // namespace

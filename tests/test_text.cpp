@@ -77,9 +77,10 @@ TEST_F(Text, SpacesAdvanceThePenWithoutDrawing) {
         EXPECT_TRUE(Present().pixels == apart.pixels);
     }
     const FONT_RECORD& font = FontRecord(-2);
-    for (int index : {0x20, 0x4081}) {
-        ASSERT_EQ(font.codeMap[index].cached, 1);
-        EXPECT_EQ(font.codeMap[index].entry->width, 0) << "a space has no bitmap";
+    for (char32_t space : {U' ', U'\u3000'}) {
+        const GLYPH_CACHE_ENTRY* entry = FindCachedGlyph(font, space);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->width, 0) << "a space has no bitmap";
     }
 }
 
@@ -141,23 +142,20 @@ TEST_F(Text, StringsSplitIntoOneAndTwoByteCharacters) {
         const char* what;
         int characterSet;
         const char* text;
-        std::vector<std::vector<uint8_t>> characters;
+        std::u32string characters;  // the code points; a code CP932 has no character for kept unmapped
     };
     const Case cases[] = {
-        {"Shift-JIS", 1, "A漢ｱ", {{'A', 0}, {0x8A, 0xBF}, {0xB1, 0}}},
-        {"lone lead byte", 1, "A\x8A", {{'A', 0}, {0x8A, 0}}},
-        {"Hangul: every high byte leads", 2, "\xB1\xB2" "A", {{0xB1, 0xB2}, {'A', 0}}},
+        {"Shift-JIS", 1, "A漢ｱ", {U'A', U'漢', U'ｱ'}},
+        {"lone lead byte", 1, "A\x8A", {U'A', kUnmappedCharacter | 0x8A}},
+        {"Hangul: every high byte leads", 2, "\xB1\xB2" "A", {kUnmappedCharacter | 0xB1B2, U'A'}},
     };
     ASSERT_EQ(StartLibrary(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int font = CreateFontToHandle(nullptr, 16, -1, 0, c.characterSet, -1, 0);
-        std::vector<uint8_t> list(strlen(c.text) * kCharacterBytes);
+        std::u32string list(strlen(c.text), U'\0');
         ASSERT_EQ(PrepareGlyphs(c.text, -1, font, list.data(), nullptr), int(c.characters.size()));
-        for (size_t i = 0; i < c.characters.size(); ++i) {
-            EXPECT_EQ(list[i * 3], c.characters[i][0]) << i;
-            EXPECT_EQ(list[i * 3 + 1], c.characters[i][1]) << i;
-        }
+        EXPECT_EQ(list.substr(0, c.characters.size()), c.characters);
         DeleteFont(font);
     }
 }
@@ -228,7 +226,7 @@ TEST_F(Text, FormattedTextIsDrawnAsItsText) {
         ClearGlyphCache(-2);
         std::string text(before, 'A');
         DrawTextFormatted(0, 0, -1, "%sB", text.c_str());
-        EXPECT_EQ(FontRecord(-2).codeMap['B'].cached, before == 2046u ? 1 : 0);
+        EXPECT_EQ(FindCachedGlyph(FontRecord(-2), 'B') != nullptr, before == 2046u);
     }
 }
 
@@ -376,7 +374,7 @@ TEST_F(Text, LinesNearTheEndsOfIntDrawNothing) {
         Testing::WindowFrame frame = Present();
         EXPECT_EQ(std::count(frame.pixels.begin(), frame.pixels.end(), 0u), 640 * 480);
     }
-    EXPECT_NE(FontRecord(-2).codeMap['W'].cached, 0) << "the glyphs were cached all the same";
+    EXPECT_NE(FindCachedGlyph(FontRecord(-2), 'W'), nullptr) << "the glyphs were cached all the same";
 }
 
 TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {
@@ -398,6 +396,58 @@ TEST_F(Text, TonviasScreenShowsItsPromptAndThenItsStatusLines) {
     PaintText(status, 0, 20, "Data Size... 44144", Look());
     // The picture and the buttons lie below the status lines.
     ExpectFrameShows(Testing::ReadWindowFrame(), status, 40);
+}
+
+
+// The measured width is where the draw puts the next character: the text
+// and a mark drawn at the measured width show the same pixels as the text
+// with the mark drawn as one string.
+class Measure : public LibraryTest {};
+
+TEST_F(Measure, WidthIsWhereTheNextCharacterIsDrawn) {
+    StartDrawing();
+    int antialiased = CreateFontToHandle(nullptr, 20, -1, FontType::AntialiasedEdge, -1, 2, 0);
+    int plain = CreateFontToHandle(nullptr, 13, -1, FontType::Plain, -1, -1, 0);
+    ASSERT_NE(antialiased, -1);
+    ASSERT_NE(plain, -1);
+    struct Case {
+        const char* text;
+        int font, spacing;
+    };
+    const Case cases[] = {
+        {"Width", Font::Default, 0}, {"漢字とカナ ｱ", Font::Default, 3}, {"i  l", plain, -2},
+        {"Wq　y", antialiased, 0},   {"Wq　y", antialiased, 5},          {"ｶﾅ!", plain, 1},
+    };
+    auto frameOf = [](auto draw) {
+        ClearDrawTarget(nullptr);
+        draw();
+        return Present();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " font " << c.font << " spacing " << c.spacing);
+        ASSERT_EQ(SetFontSpacing(c.spacing, c.font), 0);
+        int width = MeasureTextWidth(c.text, c.font);
+        ASSERT_GT(width, 0);
+        std::string marked = std::string(c.text) + "M";
+        Testing::WindowFrame whole = frameOf([&] { DrawTextWithFont(10, 10, marked.c_str(), Colour::White, c.font, 0, 0); });
+        Testing::WindowFrame apart = frameOf([&] {
+            DrawTextWithFont(10, 10, c.text, Colour::White, c.font, 0, 0);
+            DrawTextWithFont(10 + width, 10, "M", Colour::White, c.font, 0, 0);
+        });
+        EXPECT_TRUE(whole.pixels == apart.pixels);
+    }
+    EXPECT_EQ(MeasureTextWidth("Width", -1), MeasureTextWidth("Width", Font::Default));
+    EXPECT_EQ(MeasureTextWidth("", plain), 0);
+}
+
+TEST_F(Measure, RefusalsNameTheCallAndTheValue) {
+    EXPECT_EQ(MeasureTextWidth("a", -1), -1) << "before StartLibrary";
+    StartDrawing();
+    EXPECT_EQ(MeasureTextWidth(nullptr, -1), -1);
+    EXPECT_EQ(MeasureTextWidth("a", 12345), -1);
+    std::string log = TakeLog();
+    EXPECT_NE(log.find("MeasureTextWidth: text is null"), std::string::npos) << log;
+    EXPECT_NE(log.find("MeasureTextWidth: 12345 is not a font handle"), std::string::npos) << log;
 }
 
 }  // namespace

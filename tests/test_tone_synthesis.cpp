@@ -292,5 +292,20 @@ TEST(OutputBaseName, IsTheTextAfterTheLastSeparator) {
     for (const auto& c : cases) EXPECT_EQ(OutputBaseName(c.path), c.name) << c.path;
 }
 
+TEST(OutputBaseName, WalksUtf8ByteByByte) {
+    // "ぁ" is E3 81 81: read as CP932 the two 0x81 would lead, and the second
+    // would swallow the "/" after it.
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/tmp/\xE3\x81\x81/cat.png", "cat.png"},
+        {"/tmp/Stra\xC3\x9F" "e/gr\xC3\xBC\xC3\x9F" "e.png", "gr\xC3\xBC\xC3\x9F" "e.png"},
+        {"C:\\\xE8\xA1\xA8\\x.png", "x.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OutputBaseName(c.path, PathEncoding::Utf8), c.name) << c.path;
+    EXPECT_NE(OutputBaseName(cases[0].path), "cat.png") << "the CP932 walk differs on this path";
+}
+
 }  // namespace
 }  // namespace Tonvia

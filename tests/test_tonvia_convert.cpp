@@ -107,6 +107,29 @@ TEST_F(Convert, WritesTheWaveImageOfThePixels) {
     EXPECT_EQ(unwritable.output, "tonvia-convert: cannot write missing/x.wav\n");
 }
 
+TEST_F(Convert, NamesCp932CannotHoldAreReadAndWritten) {
+    // The test's literals are CP932: these names are written as UTF-8 bytes.
+    const std::string picture = "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xE3\x81\x81.raw";  // "grüße €ぁ.raw"
+    const std::string named = "\xCE\xA9mega.wav";                                      // "Ωmega.wav"
+    WriteRaw(folder_ / picture, 4, 2);
+    // The same pixels under a name the library's own readers take.
+    WriteRaw(folder_ / "pic.raw", 4, 2);
+    bool built = false;
+    std::vector<uint8_t> expected = ExpectedWave((folder_ / "pic.raw").string(), &built);
+    ASSERT_TRUE(built);
+
+    RunResult defaulted = RunConvert("'" + (folder_ / picture).string() + "'", (folder_ / "out").string());
+    EXPECT_EQ(defaulted.status, 0) << defaulted.output;
+    EXPECT_EQ(defaulted.output, picture + ".wav: " + std::to_string(expected.size()) + " bytes\n");
+    RunResult explicitName = RunConvert("'" + picture + "' 'out/" + named + "'", folder_);
+    EXPECT_EQ(explicitName.status, 0) << explicitName.output;
+    for (const std::string& name : {picture + ".wav", named}) {
+        std::ifstream file(folder_ / "out" / name, std::ios::binary);
+        std::vector<uint8_t> written{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(written, expected) << name;
+    }
+}
+
 TEST_F(Convert, RefusalsLeaveNoFile) {
     std::ofstream(folder_ / "note.txt") << "no picture";
     WriteRaw(folder_ / "huge.raw", 700, 600);  // 420000 pixels: past the RIFF size

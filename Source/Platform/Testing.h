@@ -50,7 +50,7 @@ void StopCapturingDebugOutput();
 
 // Forces the headless message box (one line on standard output, no wait).
 void UseHeadlessMessageBox();
-// The last message box's text and caption (CP932), empty when none was shown.
+// The last message box's text and caption (narrow text), empty when none was shown.
 std::string LastMessageBoxText();
 std::string LastMessageBoxCaption();
 
@@ -81,6 +81,9 @@ bool InjectDroppedFiles(const std::vector<std::string>& cp932Paths);
 bool InjectDroppedUtf8Files(const std::vector<std::string>& utf8Paths);
 bool InjectKey(int virtualKey, bool down);
 bool InjectText(const std::string& cp932);
+// Text typed through the keyboard layout or input method, in UTF-8, as the
+// real window system hands it over.
+bool InjectTypedText(const std::string& utf8);
 // Virtual keys 1, 2 and 4.
 bool InjectMouseButton(int virtualKey, bool down);
 void InjectCursorPosition(int screenX, int screenY);
@@ -240,7 +243,8 @@ void FailNextFontCreations(int count);
 void FailNextMemoryContexts(int count);
 void FailNextFontSelections(int count);
 void FailNextGreyBitmaps(int count);
-// Glyph outline calls for the code fail from now on; with bitmapCallsOnly
+// Glyph outline calls for the code (the CP932 code given, or the Unicode
+// character of the character calls) fail from now on; with bitmapCallsOnly
 // the size query still answers and only the call that fills a buffer fails.
 void FailGlyphOutline(uint32_t code, bool bitmapCallsOnly);
 // Every glyph outline call fails, as for a face without outlines; DrawText

@@ -7,7 +7,7 @@ namespace {
 Display* Connection(void* display) { return static_cast<Display*>(display); }
 }  // namespace
 
-std::unique_ptr<ServerPointer> ServerPointer::Open() {
+void* OpenTestExtensionConnection() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
@@ -15,7 +15,12 @@ std::unique_ptr<ServerPointer> ServerPointer::Open() {
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::unique_ptr<ServerPointer>(new ServerPointer(display));
+    return display;
+}
+
+std::unique_ptr<ServerPointer> ServerPointer::Open() {
+    void* display = OpenTestExtensionConnection();
+    return display ? std::unique_ptr<ServerPointer>(new ServerPointer(display)) : nullptr;
 }
 
 ServerPointer::~ServerPointer() { XCloseDisplay(Connection(display_)); }

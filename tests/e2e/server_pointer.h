@@ -7,6 +7,10 @@
 
 #include <memory>
 
+// A connection of its own to the display (as a Display*), or null without a
+// display that has the test extension.
+void* OpenTestExtensionConnection();
+
 class ServerPointer {
 public:
     // null without a display that has the test extension.

@@ -1,17 +1,23 @@
 // The library on a real window of an X server of the test's own (run by
-// under-xvfb): the mouse position as the server moves the pointer, and the
-// graphics back end the library picks by itself.
+// under-xvfb): the mouse position as the server moves the pointer, the
+// graphics back end the library picks by itself, and UTF-8 programs: the
+// caption the window system shows, typed characters through the keyboard
+// layout, and a file dropped as a file manager drops it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Library/Main/Velkor.h"
 #include "Library/Main/Windows/VkWindow.h"
 #include "Platform/Testing.h"
 #include "Platform/Window/Window.h"
+#include "server_desktop.h"
 #include "server_pointer.h"
 
 namespace {
@@ -39,6 +45,7 @@ protected:
     }
     void TearDown() override {
         EndLibrary();
+        SetTextEncoding(TextEncoding::Cp932);
         SetGraphicsBackEnd(0);
         Testing::UseAudioOutput(Testing::AudioOutput::Device);
         if (folder_.empty()) return;
@@ -86,6 +93,76 @@ TEST_F(RealDisplay, MouseFollowsPointerMotion) {
                 << step.where << (warped ? ", warped" : ", moved by the device");
         }
     }
+}
+
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Pumps until `done` holds, for at most five seconds; whether it held.
+template <typename Done>
+bool PumpUntil(Done done) {
+    for (int pass = 0; pass < 500; ++pass) {
+        PumpWindowMessages();
+        if (done()) return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+TEST_F(RealDisplay, TypedCharactersComeThroughTheKeyboardLayout) {
+    std::unique_ptr<ServerDesktop> desktop = ServerDesktop::Open();
+    ASSERT_NE(desktop, nullptr);
+    struct Case {
+        int encoding;
+        std::vector<const char*> keys;
+        std::vector<int> typed;
+    };
+    // "eacute" and "Greek_OMEGA" are no keys of the server's layout: they
+    // are given spare keys, as a French or Greek layout places them.
+    const Case cases[] = {
+        {TextEncoding::Utf8, {"a", "B", "eacute", "Greek_OMEGA"}, {'a', 'B', 0xE9, 0x3A9}},
+        {TextEncoding::Cp932, {"x", "eacute", "Greek_OMEGA", "Y"}, {'x', 0x83B6, 'Y'}},
+    };
+    ASSERT_EQ(StartLibrary(), 0);
+    SetRunWhenInactive(1);
+    Platform::Rect client = Platform::ClientRectangle(QueryMainWindow());
+    pointer_->MoveAsDevice(client.left + 20, client.top + 20);  // keys go to the window under the pointer
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        SetTextEncoding(c.encoding);
+        for (const char* key : c.keys) ASSERT_TRUE(desktop->Type(key)) << key;
+        std::vector<int> typed;
+        PumpUntil([&] {
+            while (int character = PopTypedCharacter()) typed.push_back(character);
+            return typed.size() >= c.typed.size();
+        });
+        EXPECT_EQ(typed, c.typed);
+    }
+}
+
+TEST_F(RealDisplay, Utf8CaptionIsShownAndADroppedPathComesBackWhole) {
+    std::unique_ptr<ServerDesktop> desktop = ServerDesktop::Open();
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_EQ(SetTextEncoding(TextEncoding::Utf8), 0);
+    const std::string caption = Utf8(u8"Velkor — ßéΩ 日本 ✓");
+    ASSERT_EQ(SetWindowCaption(caption.c_str()), 0);
+    ASSERT_EQ(StartLibrary(), 0);
+    SetRunWhenInactive(1);
+    SetFileDropEnabled(1);
+    unsigned long window = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (window = desktop->FindWindowNamed(caption)) != 0; }))
+        << "no window shows the caption";
+
+    const std::string path = (folder_ / Utf8(u8"Straße Ω ✓ 画像.png")).string();
+    std::ofstream(path) << "picture";
+    std::thread drop([&] {
+        std::string command = std::string(XDND_DROP) + " " + std::to_string(window) + " '" + path + "'";
+        EXPECT_EQ(system(command.c_str()), 0) << "the window did not take the drop";
+    });
+    std::vector<char> dropped(4096);
+    bool taken = PumpUntil([&] { return PopDroppedFilePathBounded(dropped.data(), int(dropped.size())) == 0; });
+    drop.join();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(std::string(dropped.data()), path);
 }
 
 // Xvfb's GL is a software renderer: chosen by itself the library draws on the

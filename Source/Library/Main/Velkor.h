@@ -1,5 +1,6 @@
 // Velkor: the operations a program may call. Objects are named by integer
-// handles; -1 is the universal failure value. Texts are code page 932 bytes.
+// handles; -1 is the universal failure value. Texts are code page 932 bytes,
+// or UTF-8 after SetTextEncoding(TextEncoding::Utf8).
 #pragma once
 
 #include <cstdint>
@@ -154,6 +155,16 @@ int StartLibrary();
 // Releases every handle and shuts the library down in the reverse order; the
 // settings made before StartLibrary stay. 0 (also when not started).
 int EndLibrary();
+// The encoding of every text the program passes or receives (TextEncoding::
+// Cp932, the default, or Utf8): texts drawn, the formats of the formatted
+// draws and of the log, the window caption, file and face names, message
+// boxes and the paths PopDroppedFilePath returns. In UTF-8 any character the
+// font has is drawn, broken UTF-8 as U+FFFD ("?" in a face without it), and
+// paths reach the system as they are; log texts are written as given. A
+// setting, before or after StartLibrary (which keeps it);
+// texts the library kept before a change (the caption, dropped paths not yet
+// taken) stay as they were given. 0, or -1 for another value.
+int SetTextEncoding(int encoding);
 // Logs the message, shuts the library down and ends the process with exit
 // code -1. Does not return.
 [[noreturn]] void ExitWithFatalError(const char* message);
@@ -223,6 +234,13 @@ int PopDroppedFilePath(char* buffer);
 int PopDroppedFilePathBounded(char* buffer, int bufferSize);
 // Discards every path still in the drop list. 0.
 int ClearDroppedFiles();
+// The next character the user typed (through the keyboard layout and the
+// input method; keys that type none, as Enter or the arrows, are read as
+// keys), oldest first: its CP932 code (a two-byte character as lead << 8 |
+// trail), or in UTF-8 mode its Unicode code point. Characters CP932 lacks
+// are skipped in CP932 mode. Collected by PumpWindowMessages, 256 at most;
+// 0 when none is waiting, as before StartLibrary.
+int PopTypedCharacter();
 
 // ---- Log ------------------------------------------------------------------------
 
@@ -244,6 +262,14 @@ int IndentLog();
 int OutdentLog();
 // Empties the on-screen log (AddScreenLogText). 0, or -1 before StartLibrary.
 int ClearScreenLog();
+// On (non-zero): every log line also goes to standard error, as UTF-8 ending
+// in "\n". A setting, before or after StartLibrary. 0.
+int SetLogToStandardError(int flag);
+// The callback receives the same lines as standard error would, one call a
+// line (UTF-8, without the "\n"), with the context; null stops it. It runs
+// on the thread that logs and must not log itself. A setting, before or
+// after StartLibrary. 0.
+int SetLogCallback(void (*callback)(const char* utf8Line, void* context), void* context);
 
 // ---- Files ----------------------------------------------------------------------
 
@@ -486,6 +512,12 @@ int WatchFontDeletion(int font, int* flag);
 // one SetScreenColourBits asked for, as 5-6-5 for 16 bits).
 int MakeColour(int red, int green, int blue);
 
+// Where DrawTextWithFont would put the character after the text, from the
+// start: the sum of the characters' advances, each with the font's spacing.
+// font: a font handle, or -1 or Font::Default for the default font. Needs
+// StartLibrary. The width (0 for an empty text), or -1 for a null text or a
+// bad handle.
+int MeasureTextWidth(const char* text, int font);
 // Draws a line of text in the default font (a null or empty text draws
 // nothing). 0, or -1 when the default font cannot be made.
 int DrawTextLine(int x, int y, const char* text, int colour, int edgeColour);

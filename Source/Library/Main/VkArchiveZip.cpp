@@ -46,10 +46,11 @@ std::string NormalizedName(const std::string& name, bool upper = true) {
 }
 
 // Entry names are UTF-8 when the archive was made on a UTF-8 system, else
-// taken as CP932.
+// taken as CP932; either becomes program text.
 std::string LibraryName(const char* rawName) {
-    std::string cp932;
-    if (Platform::Utf8ToCp932(rawName, &cp932)) return cp932;
+    std::string name;
+    if (Platform::Utf8ToNarrow(rawName, &name)) return name;
+    if (IsUtf8Text() && Platform::Cp932ToUtf8(rawName, &name)) return name;
     return rawName;
 }
 

@@ -1,20 +1,20 @@
-// Font handles and their glyph caches: each font renders a glyph once, from
-// the platform's outlines, into a square cell of a cache texture (or of a
-// strip of memory without a device) and draws it from there ever after.
-// The default font, reached through the handle value -2, is made from the
-// default-font settings and made again whenever they change.
+// Font handles: one platform font at one size and style each, with its
+// glyph cache (VkFontCache). The default font, reached through the handle
+// value -2, is made from the default-font settings and made again whenever
+// they change.
 #pragma once
 
 #include <cstdint>
 
 #include "Library/Main/Velkor.h"
 #include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkFontCache.h"
 #include "Library/Main/VkHandle.h"
 #include "Platform/Font/Font.h"
 
 namespace Velkor {
 
-inline constexpr int kDefaultFont = -2;
+inline constexpr int kDefaultFont = Font::Default;
 
 // Font type bits.
 inline constexpr int kFontEdgeBit = 0x01;
@@ -22,36 +22,7 @@ inline constexpr int kFontAntialiasBit = 0x02;
 inline constexpr int kFontSupersample4Bit = 0x10;
 inline constexpr int kFontSupersample8Bit = 0x20;
 
-inline constexpr int kGlyphCapacityLimit = 2024;
-inline constexpr int kCodeMapSize = 65536;
 inline constexpr int kFontFaceNameSize = 256;
-// A character of a character list: first byte, second byte (0 for a
-// one-byte character) and a byte left 0.
-inline constexpr int kCharacterBytes = 3;
-// A memory-cache byte of an 8-bit font: glyph coverage 0 to
-// kMemoryFullCoverage, or the mark of an edge pixel.
-inline constexpr int kMemoryFullCoverage = 15;
-inline constexpr uint8_t kMemoryEdgeMark = 0x80;
-
-struct CODE_MAP_ENTRY;
-
-struct GLYPH_CACHE_ENTRY {
-    int16_t inUse;
-    int16_t xOffset;  // from the pen to the glyph's left edge
-    int16_t yOffset;  // from the top of the line to the glyph's top
-    uint16_t advance;  // to the next pen position, edge included
-    int cellIndex;
-    uint16_t width, height;
-    CODE_MAP_ENTRY* codeMapEntry;
-};
-
-// cached: 0 not cached, 1 cached; PrepareGlyphs marks a character it has
-// listed for rendering with kListedForRendering until its pass ends.
-struct CODE_MAP_ENTRY {
-    int cached;
-    GLYPH_CACHE_ENTRY* entry;
-};
-inline constexpr int kListedForRendering = 2;
 
 // What a font was asked for, with the defaults applied: the default font is
 // compared with the settings on these, and a rebuilt font is made from them.
@@ -74,7 +45,7 @@ struct FONT_RECORD : HANDLE_HEADER {
     int textBitmapPitch;
     int* deletionFlag;  // receives 1 when the font is deleted
     GLYPH_CACHE_ENTRY entries[kGlyphCapacityLimit + 1];  // entry i owns cell i
-    CODE_MAP_ENTRY codeMap[kCodeMapSize];  // by (first byte | second byte << 8)
+    CODE_MAP_PAGE* codeMap[kCodeMapPages];  // by code point, a page of them made on first use
     int nextEntry;
     int capacity;
     uint8_t* memoryCache;  // a strip of cells one cell wide
@@ -107,6 +78,10 @@ struct FONT_RECORD : HANDLE_HEADER {
     int textureCache;
 };
 
+// What the glyphs are rendered as.
+inline bool IsAntialiased(const FONT_RECORD& record) { return (record.renderingType & kFontAntialiasBit) != 0; }
+inline bool HasEdge(const FONT_RECORD& record) { return (record.renderingType & kFontEdgeBit) != 0; }
+
 // ---- The font system (graphics start-up and shutdown) --------------------------------------------
 
 // -1 when already started.
@@ -134,17 +109,6 @@ void GiveBackDefaultFontSettings(const KEPT_FONT_SETTINGS& kept);
 // The record of a font handle (-2: the default font, made first when
 // missing); null for anything else.
 FONT_RECORD* FindFont(int font);
-// Whether the byte starts a two-byte character under the character set.
-bool IsLeadByteOfCharacterSet(int characterSetIndex, uint8_t byte);
-
-// Splits the first min(strlen, limit) bytes (-1: all) into characters
-// written to `characters` (kCharacterBytes each, room for one per byte),
-// and renders the new ones in one batch; the number of characters, or -1.
-int PrepareGlyphs(const char* text, int limit, int font, uint8_t* characters, int* count);
-// The cache entry written last, or null when none was.
-GLYPH_CACHE_ENTRY* RenderGlyphs(int font, int count, const uint8_t* characters);
-int ClearGlyphCache(int font);
-// Makes the cache graphic again once it is gone (and the cache empty).
-int RestoreGlyphCache(int font);
-
+// One of the FontType values; other types render no glyph bitmaps.
+bool IsKnownFontType(int type);
 }  // namespace Velkor

@@ -22,13 +22,6 @@ struct FRAME_PACING {
 };
 FRAME_PACING pacing;
 
-// One log line for a refused call, naming the operation and the value; -1.
-template <typename... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
-}
-
 int64_t Deadline(int64_t frame) { return pacing.firstDeadline + frame * 1000000 / pacing.framesPerSecond; }
 
 // Sleeps to within a millisecond or two of the deadline and yields the
@@ -77,20 +70,20 @@ void ResetFramePacing() {
 
 int SetFrameRate(int framesPerSecond) {
     if (framesPerSecond < 0 || framesPerSecond > kFastestFrameRate)
-        return RefuseCall("SetFrameRate: %d frames a second is outside 0-%d", framesPerSecond, kFastestFrameRate);
+        return LogRefusal("SetFrameRate", "%d frames a second is outside 0-%d", framesPerSecond, kFastestFrameRate);
     pacing.framesPerSecond = framesPerSecond;
     pacing.scheduled = false;
     return 0;
 }
 
 double QueryFrameSeconds() {
-    if (!IsLibraryStarted()) return RefuseCall("QueryFrameSeconds: the library is not started");
+    if (!IsLibraryStarted()) return LogRefusal("QueryFrameSeconds", "the library is not started");
     if (pacing.previousPresented < 0) return 0.0;
     return double(pacing.lastPresented - pacing.previousPresented) / 1000000.0;
 }
 
 int SleepMilliseconds(int ms) {
-    if (ms < 0) return RefuseCall("SleepMilliseconds: %d milliseconds is negative", ms);
+    if (ms < 0) return LogRefusal("SleepMilliseconds", "%d milliseconds is negative", ms);
     Platform::Sleep(uint32_t(ms));
     return 0;
 }

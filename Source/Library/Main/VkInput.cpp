@@ -235,13 +235,6 @@ int StartInputSteps() {
     return 0;
 }
 
-// One log line for a refused call, naming the operation and the value; -1.
-template <typename... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
-}
-
 // Each pump shows at most one press and one release of a key; more that the
 // same pump handled wait for the next, so that every one is seen once.
 void ShowOneEdge(uint8_t& pending, bool& shown) {
@@ -271,15 +264,15 @@ int OnEachPump() {
 }
 
 int KeyEdge(const char* operation, int key, const bool (&edges)[256]) {
-    if (!IsLibraryStarted()) return RefuseCall("%s: the library is not started", operation);
-    if (key < 0 || key > 255) return RefuseCall("%s: key %d is outside 0-255", operation, key);
+    if (!IsLibraryStarted()) return LogRefusal(operation, "the library is not started");
+    if (key < 0 || key > 255) return LogRefusal(operation, "key %d is outside 0-255", key);
     return edges[key] ? 1 : 0;
 }
 
 // Whole notches of 120 since the last call; a part of one stays.
 int TakeNotches(const char* operation, int total, int& taken) {
     if (!IsLibraryStarted()) {
-        RefuseCall("%s: the library is not started", operation);
+        LogRefusal(operation, "the library is not started");
         return 0;
     }
     int notches = (total - taken) / 120;
@@ -396,8 +389,8 @@ int IsKeyPressed(int key) { return KeyEdge("IsKeyPressed", key, inputState.press
 int IsKeyReleased(int key) { return KeyEdge("IsKeyReleased", key, inputState.released); }
 
 int ReadKeyboardState(unsigned char keys[256]) {
-    if (!IsLibraryStarted()) return RefuseCall("ReadKeyboardState: the library is not started");
-    if (!keys) return RefuseCall("ReadKeyboardState: keys is null");
+    if (!IsLibraryStarted()) return LogRefusal("ReadKeyboardState", "the library is not started");
+    if (!keys) return LogRefusal("ReadKeyboardState", "keys is null");
     WaitWhileInactive();
     RefreshKeyboardState(1);
     for (int code = 0; code < 256; ++code) keys[code] = (inputState.keyState[code] & 0x80) ? 1 : 0;

@@ -42,10 +42,22 @@ bool IsLibraryShuttingDown() { return libraryState.shuttingDown; }
 DESKTOP_MODE QueryDesktopMode() { return libraryState.desktop; }
 CharacterSet QueryCharacterSet() { return libraryState.characterSet; }
 
+bool IsUtf8Text() { return Platform::QueryNarrowEncoding() == Platform::NarrowEncoding::Utf8; }
+
 bool IsLeadByte(unsigned char byte) {
+    if (IsUtf8Text()) return false;
     if (libraryState.characterSet == CharacterSet::Japanese)
         return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     return byte >= 0x80;
+}
+
+size_t CharacterLength(const char* text, size_t available) {
+    if (IsUtf8Text()) {
+        char32_t character;
+        size_t length;
+        return Platform::DecodeUtf8(text, available, &character, &length) ? length : 1;
+    }
+    return IsLeadByte(static_cast<unsigned char>(text[0])) && available > 1 ? 2 : 1;
 }
 
 void NoteLibraryStarting(bool starting) { libraryState.starting = starting; }

@@ -4,6 +4,7 @@
 // and shutdown (VkSystem) change it through the operations at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Library/Main/Velkor.h"
@@ -34,11 +35,19 @@ struct DESKTOP_MODE {
 };
 DESKTOP_MODE QueryDesktopMode();
 
-// Double-byte text: whether a byte starts a two-byte character under the
-// character set chosen at start-up.
+// Program texts are CP932 (two-byte characters as the character set chosen
+// at start-up says) or, once the program asked for it, UTF-8.
+bool IsUtf8Text();
+// Whether a byte starts a two-byte character: under the character set, and
+// never in UTF-8 text (whose sequences hold no ASCII byte, so a walk byte
+// by byte finds every separator).
 enum class CharacterSet { Japanese, SimplifiedChinese, Korean, TraditionalChinese };
 CharacterSet QueryCharacterSet();
 bool IsLeadByte(unsigned char byte);
+// Bytes of the character at `text`, of which `available` (at least 1) may
+// be read: two for a lead byte with a byte after it; in UTF-8 text a whole
+// well-formed sequence; else 1. Texts are cut only between characters.
+size_t CharacterLength(const char* text, size_t available);
 
 // ---- Kept by start-up and shutdown ------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "Library/Main/VkLibraryState.h"
 #include "Library/Main/VkMemory.h"
@@ -17,6 +19,8 @@
 
 namespace Velkor {
 namespace {
+
+using LogCallback = void (*)(const char* utf8Line, void* context);
 
 constexpr size_t kDirectoryLength = kDirectoryBufferSize;
 constexpr size_t kFileNameLength = 256;
@@ -36,8 +40,45 @@ struct LOG_STATE {
     int startTime = 0;
     std::atomic<int> indentation{0};
     std::atomic<bool> midLine{false};
+    // The channels beside the file, and the line they have not had whole yet.
+    std::mutex channelLock;
+    bool toStandardError = false;
+    LogCallback callback = nullptr;
+    void* callbackContext = nullptr;
+    std::string pendingLine;
 };
 LOG_STATE logState;
+
+// ---- Standard error and the callback ---------------------------------------------------
+
+// Program lines are in the program's encoding, the library's own in CP932.
+std::string Utf8Line(const std::string& line) {
+    std::string utf8;
+    if (!Platform::NarrowToUtf8(line, &utf8) && !Platform::Cp932ToUtf8(line, &utf8)) utf8 = line;
+    return utf8;
+}
+
+// Caller holds the channel lock.
+void SendLine(const std::string& line) {
+    std::string utf8 = Utf8Line(line);
+    if (logState.toStandardError) Platform::WriteStandardError((utf8 + "\n").c_str());
+    if (logState.callback) logState.callback(utf8.c_str(), logState.callbackContext);
+}
+
+// Each line the text completes goes out whole; the rest waits for its end.
+void SendToChannels(const char* text) {
+    std::lock_guard lock(logState.channelLock);
+    if (!logState.toStandardError && !logState.callback) return;
+    for (const char* at = text; *at; ++at) {
+        if (*at == '\n') {
+            if (!logState.pendingLine.empty() && logState.pendingLine.back() == '\r') logState.pendingLine.pop_back();
+            SendLine(logState.pendingLine);
+            logState.pendingLine.clear();
+        } else {
+            logState.pendingLine += *at;
+        }
+    }
+}
 
 // ---- File log ---------------------------------------------------------------------
 
@@ -133,10 +174,9 @@ __attribute__((format(printf, 2, 0))) void FormatText(char (&text)[kFormattedUni
 // Logs the text cut to kFormattedTextLimit bytes of whole characters, then
 // "\n".
 int AddBoundedLine(const char* text) {
-    size_t length = 0;
-    while (text[length]) {
-        bool pair = IsLeadByte(static_cast<unsigned char>(text[length])) && text[length + 1];
-        size_t next = length + (pair ? 2 : 1);
+    size_t length = 0, whole = strlen(text);
+    while (length < whole) {
+        size_t next = length + CharacterLength(text + length, whole - length);
         if (next > kFormattedTextLimit) break;
         length = next;
     }
@@ -185,6 +225,7 @@ int AddLogText(const char* text) {
     }
     PrepareText(text, prepared);
     WriteLogText(prepared, length);
+    SendToChannels(text);
     if (prepared != shortBuffer) FreeMemory(prepared);
     return -1;
 }
@@ -218,6 +259,29 @@ int AddLogFormattedWide(const wchar_t* format, ...) {
     char text[kFormattedUnits];
     Platform::WideToCp932(wide, text, sizeof text);
     return AddBoundedLine(text);
+}
+
+int SetLogToStandardError(int flag) {
+    std::lock_guard lock(logState.channelLock);
+    logState.toStandardError = flag != 0;
+    return 0;
+}
+
+int SetLogCallback(LogCallback callback, void* context) {
+    std::lock_guard lock(logState.channelLock);
+    logState.callback = callback;
+    logState.callbackContext = context;
+    return 0;
+}
+
+int LogRefusal(const char* operation, const char* format, ...) {
+    char reason[kFormattedUnits];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatText(reason, format, arguments);
+    va_end(arguments);
+    AddLogFormatted("%s: %s", operation, reason);
+    return -1;
 }
 
 int IndentLog() {

@@ -16,4 +16,8 @@ int OpenLogFile();
 // it stands, without the newline AddLogFormatted adds; cut at 1023 bytes.
 int AddLogTextFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A refused call's one log line, "Operation: reason" (the reason naming the
+// refused value); -1 for the caller to return.
+int LogRefusal(const char* operation, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace Velkor

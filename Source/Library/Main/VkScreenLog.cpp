@@ -92,14 +92,15 @@ int EndScreenLog() {
 int AddScreenLogText(const char* text) {
     if (!text) return -1;
     if (!screenLog.started && SetUpScreenLog() == -1) return -1;
-    // Lines keep their terminator and two-byte characters stay whole.
-    for (const char* at = text; *at;) {
+    // Lines keep their terminator and characters stay whole.
+    const char* end = text + strlen(text);
+    for (const char* at = text; at < end;) {
         if (*at == '\n') {
             StartScreenLogLine();
             ++at;
             continue;
         }
-        int bytes = IsLeadByte(static_cast<unsigned char>(*at)) && at[1] ? 2 : 1;
+        int bytes = int(CharacterLength(at, size_t(end - at)));
         if (screenLog.column + bytes > kScreenLogColumns - 1) StartScreenLogLine();
         memcpy(&screenLog.text[screenLog.line][screenLog.column], at, size_t(bytes));
         screenLog.column += bytes;

@@ -170,22 +170,11 @@ void SetSoundWindowHooks() {
 
 // ---- The programmer's controls -------------------------------------------------------------------
 
-// One line naming the refused call and the value; -1 for the caller to return.
-__attribute__((format(printf, 2, 3))) int RefuseSoundCall(const char* operation, const char* format, ...) {
-    char reason[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(reason, sizeof reason, format, arguments);
-    va_end(arguments);
-    AddLogFormatted("%s: %s", operation, reason);
-    return -1;
-}
-
 bool IsSoundOutputReady(const char* operation) {
     const char* missing = !IsLibraryStarted() ? "the library is not started"
                           : !IsSoundDeviceStarted() ? "no sound output is open"
                                                     : nullptr;
-    if (missing) RefuseSoundCall(operation, "%s", missing);
+    if (missing) LogRefusal(operation, "%s", missing);
     return !missing;
 }
 
@@ -193,7 +182,7 @@ bool IsSoundOutputReady(const char* operation) {
 SOUND_RECORD* SoundForCall(const char* operation, int handle) {
     if (!IsSoundOutputReady(operation)) return nullptr;
     SOUND_RECORD* sound = FindSoundRecord(handle);
-    if (!sound) RefuseSoundCall(operation, "%d is not a sound handle", handle);
+    if (!sound) LogRefusal(operation, "%d is not a sound handle", handle);
     return sound;
 }
 
@@ -206,7 +195,7 @@ int VolumeLevel(int volume) {
 
 bool RefuseVolume(const char* operation, int volume) {
     if (volume >= 0 && volume <= 255) return false;
-    RefuseSoundCall(operation, "volume %d is out of 0..255", volume);
+    LogRefusal(operation, "volume %d is out of 0..255", volume);
     return true;
 }
 
@@ -244,19 +233,19 @@ int SeekMemorySound(SOUND_RECORD* sound, uint32_t offset) {
 uint8_t* ReadSoundFile(const char* path, uint32_t* size) {
     STREAM_SOURCE source = OpenFileStreamSource(path);
     if (!source.handle) {
-        RefuseSoundCall("LoadSoundFile", "\"%s\" cannot be opened", path);
+        LogRefusal("LoadSoundFile", "\"%s\" cannot be opened", path);
         return nullptr;
     }
     int64_t length = RemainingStreamBytes(source);
     uint8_t* image = nullptr;
     if (length < 0 || length > int64_t(UINT32_MAX)) {
-        RefuseSoundCall("LoadSoundFile", "\"%s\" is too large", path);
+        LogRefusal("LoadSoundFile", "\"%s\" is too large", path);
     } else if (!(image = static_cast<uint8_t*>(AllocateMemory(size_t(std::max<int64_t>(length, 1)), kSourceName,
                                                               __LINE__)))) {
-        RefuseSoundCall("LoadSoundFile", "no memory for the %lld bytes of \"%s\"", static_cast<long long>(length),
+        LogRefusal("LoadSoundFile", "no memory for the %lld bytes of \"%s\"", static_cast<long long>(length),
                         path);
     } else if (!ReadStreamBytes(source, image, size_t(length))) {
-        RefuseSoundCall("LoadSoundFile", "\"%s\" cannot be read", path);
+        LogRefusal("LoadSoundFile", "\"%s\" cannot be read", path);
         FreeMemory(image);
         image = nullptr;
     }
@@ -351,12 +340,12 @@ int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
 
 int LoadSoundFile(const char* path) {
     if (!IsSoundOutputReady("LoadSoundFile")) return -1;
-    if (!path) return RefuseSoundCall("LoadSoundFile", "no path");
+    if (!path) return LogRefusal("LoadSoundFile", "no path");
     uint32_t size = 0;
     uint8_t* image = ReadSoundFile(path, &size);
     if (!image) return -1;
     int handle = LoadSoundImage(image, size, -1, true);
-    if (handle == -1) RefuseSoundCall("LoadSoundFile", "\"%s\" is no sound this library can read", path);
+    if (handle == -1) LogRefusal("LoadSoundFile", "\"%s\" is no sound this library can read", path);
     return handle;
 }
 
@@ -465,7 +454,7 @@ int SetSoundVolume(int handle, int volume) {
 int SetSoundPan(int handle, int pan) {
     SOUND_RECORD* sound = SoundForCall("SetSoundPan", handle);
     if (!sound) return -1;
-    if (pan < -255 || pan > 255) return RefuseSoundCall("SetSoundPan", "pan %d is out of -255..255", pan);
+    if (pan < -255 || pan > 255) return LogRefusal("SetSoundPan", "pan %d is out of -255..255", pan);
     sound->pan = int(std::lround(pan * double(Platform::kSoundPanRight) / 255));
     return ApplySettingsNow(sound);
 }
@@ -474,7 +463,7 @@ int SetSoundFrequency(int handle, int hertz) {
     SOUND_RECORD* sound = SoundForCall("SetSoundFrequency", handle);
     if (!sound) return -1;
     if (hertz != -1 && (hertz < kLowestSoundFrequency || hertz > kHighestSoundFrequency))
-        return RefuseSoundCall("SetSoundFrequency", "frequency %d Hz is out of %d..%d (or -1)", hertz,
+        return LogRefusal("SetSoundFrequency", "frequency %d Hz is out of %d..%d (or -1)", hertz,
                                kLowestSoundFrequency, kHighestSoundFrequency);
     sound->frequency = hertz == -1 ? int(sound->pcmFormat.samplesPerSecond) : hertz;
     return ApplySettingsNow(sound);
@@ -506,11 +495,11 @@ int SeekSound(int handle, int milliseconds) {
     SOUND_RECORD* sound = SoundForCall("SeekSound", handle);
     if (!sound) return -1;
     int64_t length = SoundLength(sound);
-    if (length < 0) return RefuseSoundCall("SeekSound", "the length of sound %d is unknown", handle);
+    if (length < 0) return LogRefusal("SeekSound", "the length of sound %d is unknown", handle);
     int64_t frame = int64_t(milliseconds) * sound->pcmFormat.samplesPerSecond / 1000;
     int64_t offset = frame * sound->pcmFormat.blockAlign;
     if (milliseconds < 0 || offset >= length)
-        return RefuseSoundCall("SeekSound", "%d ms is out of the sound's %lld ms", milliseconds,
+        return LogRefusal("SeekSound", "%d ms is out of the sound's %lld ms", milliseconds,
                                static_cast<long long>(MillisecondsOf(sound, length)));
     if (sound->storage == kStreamSound) return SeekStreamSound(handle, uint64_t(offset));
     return SeekMemorySound(sound, uint32_t(offset));

@@ -227,6 +227,14 @@ int EndLibrary() {
     return 0;
 }
 
+int SetTextEncoding(int encoding) {
+    if (encoding != TextEncoding::Cp932 && encoding != TextEncoding::Utf8)
+        return LogRefusal("SetTextEncoding", "encoding %d is neither Cp932 nor Utf8", encoding);
+    Platform::SetNarrowEncoding(encoding == TextEncoding::Utf8 ? Platform::NarrowEncoding::Utf8
+                                                               : Platform::NarrowEncoding::Cp932);
+    return 0;
+}
+
 void ExitWithFatalError(const char* message) {
     AddLogText(message);
     AddLogText("\n");

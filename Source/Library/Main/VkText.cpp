@@ -5,6 +5,7 @@
 // the memory cache into the software screen. Vertical text is the line
 // turned a quarter clockwise: characters top to bottom, each glyph turned.
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Library/Main/VkDrawTarget.h"
 #include "Library/Main/VkFont.h"
 #include "Library/Main/VkGraphicsDevice.h"
+#include "Library/Main/VkLibraryState.h"
 #include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
 #include "Library/Main/Windows/VkWindow.h"
@@ -39,7 +41,7 @@ struct TEXT_RUN {
     int64_t x, y;
     bool vertical;
     uint32_t textColour, edgeColour;
-    const uint8_t* characters;
+    const char32_t* characters;
     int count;
 };
 
@@ -62,8 +64,8 @@ void DrawCacheRect(const GLYPH_SPOT& spot, int sourceX, int sourceY, const GLYPH
 
 void DrawCachedGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, const GLYPH_SPOT& spot,
                      const TEXT_RUN& run) {
-    int sourceX = entry.cellIndex / font.rows * font.cellSize + 1;
-    int sourceY = entry.cellIndex % font.rows * font.cellSize + 1;
+    int sourceX = entry.cellIndex / font.rows * font.cellSize + kCellMargin;
+    int sourceY = entry.cellIndex % font.rows * font.cellSize + kCellMargin;
     int cacheGraphic = font.cacheGraphic, edgeGraphic = font.edgeGraphic;
     int blendGraphic, blendType, blendParameter1, blendParameter2;
     QueryBlendGraphic(&blendGraphic, &blendType, &blendParameter1, &blendParameter2);
@@ -118,9 +120,8 @@ void DrawMemoryGlyph(const FONT_RECORD& font, const GLYPH_CACHE_ENTRY& entry, co
     }
 }
 
-bool IsBlank(const uint8_t* character, const GLYPH_CACHE_ENTRY& entry) {
-    bool space = (character[0] == 0x20 && character[1] == 0) || (character[0] == 0x81 && character[1] == 0x40);
-    return space || (entry.width == 0 && entry.height == 0);
+bool IsBlank(char32_t character, const GLYPH_CACHE_ENTRY& entry) {
+    return IsSpaceCharacter(character) || (entry.width == 0 && entry.height == 0);
 }
 
 // The glyph's spot with the pen at `pen`, in 64 bits; false when it lies
@@ -145,44 +146,48 @@ bool PlaceGlyph(const TEXT_RUN& run, const FONT_RECORD& font, const GLYPH_CACHE_
 }
 
 // Each character from the cache, rendered alone when the batch could not
-// keep it; the first that cannot be cached ends the string.
-void WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
+// keep it; the first that cannot be cached ends the string. Without a drawer
+// only the pen moves. Where the pen ends.
+double WalkCharacters(const TEXT_RUN& run, GlyphDrawer draw) {
     double pen = 0.0;
     for (int i = 0; i < run.count; ++i) {
         // Drawing can wait for the window, and the device may come back with
         // every font made again under its handle.
         FONT_RECORD* font = FindFont(run.font);
-        if (!font) return;
-        const uint8_t* character = run.characters + i * kCharacterBytes;
-        const CODE_MAP_ENTRY& map = font->codeMap[character[0] | character[1] << 8];
-        const GLYPH_CACHE_ENTRY* entry = map.cached == 1 ? map.entry : RenderGlyphs(run.font, 1, character);
+        if (!font) return pen;
+        const char32_t* character = run.characters + i;
+        const GLYPH_CACHE_ENTRY* entry = FindCachedGlyph(*font, *character);
+        if (!entry) entry = RenderGlyphs(run.font, 1, character);
         if (!entry) {
             AddLogFormatted("テキストキャッシュの作成に失敗しました");
-            return;
+            return pen;
         }
         GLYPH_SPOT spot;
-        if (!IsBlank(character, *entry) && PlaceGlyph(run, *font, *entry, pen, &spot)) draw(*font, *entry, spot, run);
+        if (draw && !IsBlank(*character, *entry) && PlaceGlyph(run, *font, *entry, pen, &spot))
+            draw(*font, *entry, spot, run);
         pen += double(int64_t(entry->advance) + font->spacing);
     }
+    return pen;
 }
 
-// The character list: on the stack for short strings.
+// The character list, one character at most for each byte: on the stack
+// for short strings.
 class CharacterList {
 public:
     explicit CharacterList(size_t length)
         : data_(length < kShortTextLength ? fixed_
-                                          : static_cast<uint8_t*>(AllocateMemory(length * kCharacterBytes, kSourceName,
-                                                                                 __LINE__))) {}
+                                          : static_cast<char32_t*>(AllocateMemory(length * sizeof(char32_t),
+                                                                                  kSourceName, __LINE__))) {}
     ~CharacterList() {
         if (data_ != fixed_) FreeMemory(data_);
     }
     CharacterList(const CharacterList&) = delete;
     CharacterList& operator=(const CharacterList&) = delete;
-    uint8_t* Data() const { return data_; }
+    char32_t* Data() const { return data_; }
 
 private:
-    uint8_t fixed_[(kShortTextLength - 1) * kCharacterBytes];
-    uint8_t* data_;
+    char32_t fixed_[kShortTextLength - 1];
+    char32_t* data_;
 };
 
 int DrawThroughCache(int font, int x, int y, const char* text, int colour, int edgeColour, bool vertical) {
@@ -215,7 +220,23 @@ int DrawThroughCache(int font, int x, int y, const char* text, int colour, int e
     return 0;
 }
 
+int MeasureThroughCache(int font, const char* text) {
+    CharacterList characters(strlen(text));
+    if (!characters.Data()) return -1;
+    TEXT_RUN run{font, 0, 0, false, 0, 0, characters.Data(), 0};
+    if (PrepareGlyphs(text, -1, font, characters.Data(), &run.count) == -1) return -1;
+    return int(std::clamp(WalkCharacters(run, nullptr), 0.0, double(INT_MAX)));
+}
+
 }  // namespace
+
+int MeasureTextWidth(const char* text, int font) {
+    if (!IsLibraryStarted()) return LogRefusal("MeasureTextWidth", "the library is not started");
+    if (!text) return LogRefusal("MeasureTextWidth", "text is null");
+    FONT_RECORD* record = FindFont(font == -1 ? kDefaultFont : font);
+    if (!record) return LogRefusal("MeasureTextWidth", "%d is not a font handle", font);
+    return *text ? MeasureThroughCache(record->handle, text) : 0;
+}
 
 int DrawTextWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical) {
     if (font == kDefaultFont) {

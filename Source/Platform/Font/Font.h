@@ -4,10 +4,11 @@
 // bitmaps, text drawn into 8-bit grey bitmaps, and the families installed for
 // a character set.
 //
-// Texts (face names, family names, drawn text) are code page 932 bytes. A
-// character code is (lead << 8) | trail for a two-byte character and the byte
-// itself for a one-byte one, read as code page 932 whatever the font's
-// character set.
+// Texts (face names, family names, drawn text) are narrow text: CP932, or
+// UTF-8 once a program asked for it (System.h). A character code is (lead <<
+// 8) | trail for a two-byte character and the byte itself for a one-byte
+// one, read as code page 932 whatever the font's character set; the
+// character calls take a Unicode character instead.
 //
 // Sizes are whole pixels. Vertical positions of glyphs count upwards from the
 // baseline; bitmaps are stored top row first. A font and the contexts using it
@@ -56,7 +57,7 @@ struct FontRequest {
 // - The default character set takes the named face when it is installed,
 //   else fontconfig's best match for the name, preferring Japanese faces as
 //   the system's code page is 932; refused only when no face is installed.
-// Null when refused, when the face name is not valid CP932, or when the
+// Null when refused, when the face name is not valid narrow text, or when the
 // height is 0 or beyond kFontHeightMax either way.
 struct Font;
 Font* CreateFont(const FontRequest& request);
@@ -130,6 +131,9 @@ inline constexpr uint32_t kGlyphOutlineError = 0xFFFFFFFFu;
 // is written then).
 uint32_t GetGlyphOutline(DrawingContext* context, uint32_t code, GlyphFormat format, GlyphMetrics* metrics,
                          uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix);
+// The same for a Unicode character.
+uint32_t GetCharacterOutline(DrawingContext* context, char32_t character, GlyphFormat format, GlyphMetrics* metrics,
+                             uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix);
 
 // ---- Text drawn into grey bitmaps -------------------------------------------
 
@@ -150,20 +154,21 @@ void SetTextLevels(DrawingContext* context, uint8_t text, uint8_t background, bo
 // Draws the text with its top-left corner at (x, y), clipped to the bitmap,
 // from the same glyphs GetGlyphOutline gives: 1-bit, or grey for an
 // antialiased font. Characters the face lacks draw nothing and do not
-// advance. false without a font or a bitmap, or for text that is not CP932.
+// advance. false without a font or a bitmap, or for text that is not valid
+// narrow text.
 bool DrawText(DrawingContext* context, int x, int y, const char* text, int length);
 
 struct TextExtent {
     int width;   // the sum of the advances
     int height;  // the font's height
 };
-// false without a font, or for text that is not CP932.
+// false without a font, or for text that is not valid narrow text.
 bool GetTextExtent(DrawingContext* context, const char* text, int length, TextExtent* extent);
 
 // ---- Families ----------------------------------------------------------------
 
 // Called once for each family name that a font of the character set can be
-// made with, in CP932 (names CP932 cannot hold are left out); return false
+// made with, as narrow text (names it cannot hold are left out); return false
 // to stop. The default set lists every family; a named set the families that
 // cover it, and the substituted names whose face does. Vertical-writing
 // faces ("@" names) are never listed.

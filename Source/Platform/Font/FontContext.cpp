@@ -23,7 +23,7 @@ struct GreyPixels {
 // then for the bitmap of the same glyph.
 struct LastGlyph {
     bool valid = false;
-    uint32_t code = 0;
+    char32_t character = 0;
     GlyphFormat format = GlyphFormat::Bitmap;
     GlyphMatrix matrix{};
     RenderedGlyph glyph;
@@ -72,36 +72,47 @@ bool GetTextMetrics(DrawingContext* context, TextMetrics* metrics) {
 
 namespace {
 
-const RenderedGlyph* RenderForContext(DrawingContext* context, uint32_t code, GlyphFormat format,
+const RenderedGlyph* RenderForContext(DrawingContext* context, char32_t character, GlyphFormat format,
                                       const GlyphMatrix& matrix) {
     LastGlyph& last = context->last;
-    if (last.valid && last.code == code && last.format == format && SameMatrix(last.matrix, matrix))
+    if (last.valid && last.character == character && last.format == format && SameMatrix(last.matrix, matrix))
         return &last.glyph;
     last.valid = false;
-    char32_t character;
-    if (!CharacterOfCode(code, &character) || !RenderGlyph(*context->font, character, format, matrix, &last.glyph))
-        return nullptr;
+    if (!RenderGlyph(*context->font, character, format, matrix, &last.glyph)) return nullptr;
     last.valid = true;
-    last.code = code;
+    last.character = character;
     last.format = format;
     last.matrix = matrix;
     return &last.glyph;
 }
 
-}  // namespace
-
-uint32_t GetGlyphOutline(DrawingContext* context, uint32_t code, GlyphFormat format, GlyphMetrics* metrics,
-                         uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix) {
+// `failureKey` is what a test names the glyph by to make it fail.
+uint32_t OutlineOf(DrawingContext* context, uint32_t failureKey, char32_t character, GlyphFormat format,
+                   GlyphMetrics* metrics, uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix) {
     if (!context || !context->font || !metrics || !matrix) return kGlyphOutlineError;
     bool withBuffer = buffer && bufferSize > 0;
-    if (GlyphOutlineFails(code, withBuffer)) return kGlyphOutlineError;
-    const RenderedGlyph* glyph = RenderForContext(context, code, format, *matrix);
+    if (GlyphOutlineFails(failureKey, withBuffer)) return kGlyphOutlineError;
+    const RenderedGlyph* glyph = RenderForContext(context, character, format, *matrix);
     if (!glyph) return kGlyphOutlineError;
     uint32_t size = uint32_t(glyph->bitmap.size());
     if (withBuffer && bufferSize < size) return kGlyphOutlineError;
     *metrics = glyph->metrics;
     if (withBuffer && size > 0) memcpy(buffer, glyph->bitmap.data(), size);
     return size;
+}
+
+}  // namespace
+
+uint32_t GetGlyphOutline(DrawingContext* context, uint32_t code, GlyphFormat format, GlyphMetrics* metrics,
+                         uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix) {
+    char32_t character;
+    if (!Cp932CodeToUnicode(code, &character)) return kGlyphOutlineError;
+    return OutlineOf(context, code, character, format, metrics, bufferSize, buffer, matrix);
+}
+
+uint32_t GetCharacterOutline(DrawingContext* context, char32_t character, GlyphFormat format, GlyphMetrics* metrics,
+                             uint32_t bufferSize, void* buffer, const GlyphMatrix* matrix) {
+    return OutlineOf(context, character, character, format, metrics, bufferSize, buffer, matrix);
 }
 
 // ---- Grey bitmaps and text ----------------------------------------------------
@@ -137,7 +148,7 @@ namespace {
 
 bool Characters(const char* text, int length, std::u32string* characters) {
     if (length < 0 || (!text && length > 0)) return false;
-    return Cp932ToUtf32(std::string_view(text ? text : "", size_t(length)), characters);
+    return NarrowToUtf32(std::string_view(text ? text : "", size_t(length)), characters);
 }
 
 int Advance(const FontInstance& font, const std::u32string& characters) {

@@ -122,7 +122,7 @@ Font* CreateFont(const FontRequest& request) {
     if (FontCreationFails()) return nullptr;
     if (request.height == 0 || request.height < -kFontHeightMax || request.height > kFontHeightMax) return nullptr;
     std::string faceName;
-    if (request.faceName && !Cp932ToUtf8(request.faceName, &faceName)) return nullptr;
+    if (request.faceName && !NarrowToUtf8(request.faceName, &faceName)) return nullptr;
     FaceChoice choice;
     if (!ChooseFace(request, faceName, &choice)) return nullptr;
     std::shared_ptr<FontInstance> instance = MakeFontInstance(request, choice);

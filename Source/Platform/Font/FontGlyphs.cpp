@@ -106,17 +106,6 @@ bool Rasterize(FT_Outline* outline, const PixelBox& box, GlyphFormat format, std
 
 }  // namespace
 
-bool CharacterOfCode(uint32_t code, char32_t* character) {
-    if (code > 0xFFFF) return false;
-    std::string bytes;
-    if (code > 0xFF) bytes += char(code >> 8);
-    bytes += char(code & 0xFF);
-    std::u32string characters;
-    if (!Cp932ToUtf32(bytes, &characters) || characters.size() != 1) return false;
-    *character = characters[0];
-    return true;
-}
-
 bool RenderGlyph(const FontInstance& font, char32_t character, GlyphFormat format, const GlyphMatrix& matrix,
                  RenderedGlyph* glyph) {
     FT_Vector advance;

@@ -65,9 +65,6 @@ struct RenderedGlyph {
     std::vector<uint8_t> bitmap;  // rows padded to 4 bytes, in the glyph's format
 };
 
-// The Unicode character a CP932 character code stands for; false when the
-// code is not one character of CP932.
-bool CharacterOfCode(uint32_t code, char32_t* character);
 // Loads, synthesizes, transforms and rasterizes one glyph; false when the
 // face has no glyph for the character or the bitmap would be too large.
 bool RenderGlyph(const FontInstance& font, char32_t character, GlyphFormat format, const GlyphMatrix& matrix,

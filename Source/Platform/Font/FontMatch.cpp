@@ -146,7 +146,7 @@ bool ChooseFace(const FontRequest& request, const std::string& faceName, FaceCho
 
 void EnumerateFontFamilies(FontCharset charset, FontFamilyCallback callback, void* context) {
     if (!callback) return;
-    std::set<std::string> families;  // CP932, each once, in a stable order
+    std::set<std::string> families;  // narrow text, each once, in a stable order
     {
         std::lock_guard lock(FontconfigMutex());
         if (!FontconfigReady()) return;
@@ -166,8 +166,8 @@ void EnumerateFontFamilies(FontCharset charset, FontFamilyCallback callback, voi
         for (const FaceSubstitute& substitute : kFaceSubstitutes)
             if (utf8Families.count(substitute.face)) utf8Families.insert(substitute.name);
         for (const std::string& name : utf8Families) {
-            std::string cp932;
-            if (!name.empty() && name[0] != '@' && Utf8ToCp932(name, &cp932)) families.insert(cp932);
+            std::string narrow;
+            if (!name.empty() && name[0] != '@' && Utf8ToNarrow(name, &narrow)) families.insert(narrow);
         }
     }
     for (const std::string& family : families)

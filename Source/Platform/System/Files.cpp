@@ -19,7 +19,10 @@
 namespace Platform {
 namespace {
 
-bool IsCp932LeadByte(unsigned char byte) {
+// A UTF-8 sequence holds no byte below 0x80: only CP932 has trail bytes
+// that look like separators.
+bool IsLeadByte(unsigned char byte) {
+    if (QueryNarrowEncoding() == NarrowEncoding::Utf8) return false;
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
@@ -28,7 +31,7 @@ std::string WithSlashes(const char* libraryPath) {
     std::string result;
     for (const char* at = libraryPath; *at; ++at) {
         unsigned char byte = static_cast<unsigned char>(*at);
-        if (IsCp932LeadByte(byte) && at[1] != '\0') {
+        if (IsLeadByte(byte) && at[1] != '\0') {
             result += *at++;
             result += *at;
         } else {
@@ -69,11 +72,11 @@ LocalDateTime ToLocalDateTime(int64_t secondsSince1970) {
 
 bool ToNativePath(const char* libraryPath, std::string* nativePath) {
     if (!libraryPath) return false;
-    return Cp932ToUtf8(WithSlashes(libraryPath), nativePath);
+    return NarrowToUtf8(WithSlashes(libraryPath), nativePath);
 }
 
 bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath) {
-    return Utf8ToCp932(nativePath, libraryPath);
+    return Utf8ToNarrow(nativePath, libraryPath);
 }
 
 struct NativeFile {
@@ -175,14 +178,14 @@ bool ChangeCurrentDirectory(const char* libraryPath) {
 struct DirectorySearch {
     DIR* directory;
     std::string nativeDirectory;
-    std::string pattern;  // CP932
+    std::string pattern;  // narrow text
 };
 
 namespace {
 
 bool FillEntry(DirectorySearch* search, const char* nativeName, DirectoryEntry* entry) {
     std::string name;
-    if (!ToLibraryPath(nativeName, &name)) return false;  // CP932 cannot name it
+    if (!ToLibraryPath(nativeName, &name)) return false;  // narrow text cannot name it
     if (!MatchesFileNamePattern(search->pattern.c_str(), name.c_str())) return false;
     if (!entry) return true;
     struct statx status {};
@@ -219,7 +222,7 @@ DirectorySearch* FindFirstFile(const char* libraryPattern, DirectoryEntry* entry
         if (slash == 0) directoryPart.assign("/");
         search->pattern.erase(0, slash + 1);
     }
-    if (!Cp932ToUtf8(directoryPart, &search->nativeDirectory) ||
+    if (!NarrowToUtf8(directoryPart, &search->nativeDirectory) ||
         !(search->directory = opendir(search->nativeDirectory.c_str())) ||
         !ReadMatchingEntry(search, entry)) {
         EndFind(search);

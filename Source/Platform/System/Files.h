@@ -1,7 +1,8 @@
 // The file piece of the platform layer: files, directories and directory
-// searches named by library paths. A library path is CP932 text in which a
-// single-byte "\" or "/" separates components; it becomes a UTF-8 native path
-// here (a two-byte character whose trail byte is 0x5C stays whole).
+// searches named by library paths. A library path is narrow text (CP932, or
+// UTF-8 when a program asked for it: System.h) in which a single-byte "\" or
+// "/" separates components; it becomes a UTF-8 native path here (a CP932
+// two-byte character whose trail byte is 0x5C stays whole).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace Platform {
 
 // false when the path holds a character the native side cannot name.
 bool ToNativePath(const char* libraryPath, std::string* nativePath);
-// The native (UTF-8) path back as CP932; false when CP932 cannot hold it.
+// The native (UTF-8) path back as narrow text; false when it cannot hold it.
 bool ToLibraryPath(const std::string& nativePath, std::string* libraryPath);
 
 enum class FileOpen {
@@ -38,15 +39,15 @@ bool DeleteFile(const char* libraryPath);
 // Replaces `to` by `from` in one step (both in the same file system).
 bool RenameFile(const char* fromLibraryPath, const char* toLibraryPath);
 
-// The current directory as a library path (CP932, "/" separated, no final
-// separator except for the root); false when CP932 cannot hold it.
+// The current directory as a library path ("/" separated, no final
+// separator except for the root); false when narrow text cannot hold it.
 bool QueryCurrentDirectory(std::string* libraryPath);
 bool ChangeCurrentDirectory(const char* libraryPath);
 
 // Directory search with a pattern whose last component may hold "*" and "?"
 // (compared ignoring ASCII case); "*.*" matches every name.
 struct DirectoryEntry {
-    std::string name;  // CP932
+    std::string name;  // narrow text
     bool isDirectory = false;
     uint64_t size = 0;
     int64_t modifiedSeconds = 0;  // since 1970, UTC

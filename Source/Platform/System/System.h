@@ -132,6 +132,31 @@ private:
 bool Cp932ToUtf8(std::string_view cp932, std::string* utf8);
 bool Utf8ToCp932(std::string_view utf8, std::string* cp932);
 bool Cp932ToUtf32(std::string_view cp932, std::u32string* utf32);
+// The well-formed UTF-8 sequence at the start of the text, reading at most
+// `available` bytes (at least 1): its character and length. For bytes that
+// are no such sequence: false, U+FFFD, and the length of the part to skip
+// (the longest start of a sequence that could still have been one, at
+// least 1 byte).
+bool DecodeUtf8(const char* text, size_t available, char32_t* character, size_t* length);
+void AppendUtf8(char32_t character, std::string* utf8);
+// The Unicode character of a CP932 character code ((lead << 8) | trail, or
+// the byte itself); false when the code is no character of CP932.
+bool Cp932CodeToUnicode(uint32_t code, char32_t* character);
+// The CP932 character code of a Unicode character; false when CP932 lacks it.
+bool UnicodeToCp932Code(char32_t character, uint32_t* code);
+
+// The encoding of the narrow texts that cross this layer (paths, captions,
+// face and family names, message boxes, dropped paths): CP932 unless a
+// program asked for UTF-8. One setting for the whole process.
+enum class NarrowEncoding { Cp932, Utf8 };
+void SetNarrowEncoding(NarrowEncoding encoding);
+NarrowEncoding QueryNarrowEncoding();
+// Narrow text in that encoding to and from UTF-8 and UTF-32; false as the
+// conversions above, and for UTF-8 that is not well formed.
+bool NarrowToUtf8(std::string_view narrow, std::string* utf8);
+bool Utf8ToNarrow(std::string_view utf8, std::string* narrow);
+bool NarrowToUtf32(std::string_view narrow, std::u32string* utf32);
+
 // Wide text of the library's wide log calls to CP932 in a caller's buffer of
 // `size` bytes: whole characters while they fit in size - 1 bytes, "?" for a
 // character CP932 lacks, then a zero byte. The bytes before the zero.
@@ -141,18 +166,20 @@ size_t WideToCp932(const wchar_t* wide, char* buffer, size_t size);
 
 // Silent unless a test reads it (Testing.h).
 void WriteDebugOutput(const char* text);
+// Writes the text to the process's standard error as it stands.
+void WriteStandardError(const char* text);
 
 // ---- The application's run-time file calls and message box --------------------
 
 struct RuntimeFile;
-// mode as the C library takes it ("wb"); the name is CP932.
-RuntimeFile* OpenRuntimeFile(const char* cp932Name, const char* mode);
+// mode as the C library takes it ("wb"); the name is narrow text.
+RuntimeFile* OpenRuntimeFile(const char* narrowName, const char* mode);
 size_t WriteRuntimeFile(const void* data, size_t size, size_t count, RuntimeFile* file);
 int CloseRuntimeFile(RuntimeFile* file);
 
 enum class MessageBoxKind { Ok };
 // Shows a dialog, or writes one line to standard output when no display is
-// in use. Texts are CP932.
+// in use. Texts are narrow text.
 int ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind);
 
 }  // namespace Platform

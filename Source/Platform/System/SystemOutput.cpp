@@ -30,9 +30,9 @@ struct MessageBoxState {
 };
 MessageBoxState messageBoxState;
 
-std::string ToUtf8OrRaw(const char* cp932) {
+std::string ToUtf8OrRaw(const char* narrow) {
     std::string utf8;
-    if (!Cp932ToUtf8(cp932 ? cp932 : "", &utf8)) utf8 = cp932 ? cp932 : "";
+    if (!NarrowToUtf8(narrow ? narrow : "", &utf8)) utf8 = narrow ? narrow : "";
     return utf8;
 }
 
@@ -43,13 +43,18 @@ void WriteDebugOutput(const char* text) {
     if (debugOutput.capturing && text) debugOutput.captured += text;
 }
 
+void WriteStandardError(const char* text) {
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 struct RuntimeFile {
     FILE* file;
 };
 
-RuntimeFile* OpenRuntimeFile(const char* cp932Name, const char* mode) {
+RuntimeFile* OpenRuntimeFile(const char* narrowName, const char* mode) {
     std::string name;
-    if (!cp932Name || !Cp932ToUtf8(cp932Name, &name)) return nullptr;
+    if (!narrowName || !NarrowToUtf8(narrowName, &name)) return nullptr;
     FILE* file = fopen(name.c_str(), mode);
     return file ? new RuntimeFile{file} : nullptr;
 }

@@ -1,9 +1,13 @@
 // Code page 932 conversions at the edge of the system, through iconv.
 #include <iconv.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <mutex>
 
 #include "Platform/System/System.h"
 
@@ -69,7 +73,152 @@ private:
     iconv_t descriptor_;
 };
 
+std::atomic<NarrowEncoding> narrowEncoding{NarrowEncoding::Cp932};
+
+bool IsCp932Lead(uint32_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+
+// Every one- and two-byte code of CP932 to its character, made once: text
+// is drawn character by character, and one conversion each would cost more
+// than the drawing.
+const std::unique_ptr<char32_t[]>& Cp932Characters() {
+    static std::unique_ptr<char32_t[]> table;
+    static std::once_flag made;
+    std::call_once(made, [] {
+        table.reset(new char32_t[0x10000]);
+        std::fill_n(table.get(), 0x10000, kNoCharacter);
+        std::u32string characters;
+        auto note = [&](uint32_t code, const char* bytes, size_t size) {
+            if (Cp932ToUtf32(std::string_view(bytes, size), &characters) && characters.size() == 1)
+                table[code] = characters[0];
+        };
+        for (uint32_t lead = 0; lead < 0x100; ++lead) {
+            char bytes[2] = {char(lead), 0};
+            if (!IsCp932Lead(lead)) {
+                note(lead, bytes, 1);
+                continue;
+            }
+            for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
+                bytes[1] = char(trail);
+                note(lead << 8 | trail, bytes, 2);
+            }
+        }
+    });
+    return table;
+}
+
+// Bytes that may follow the first byte of a sequence as its second one.
+bool FitsSecond(unsigned char first, unsigned char second) {
+    if (second < 0x80 || second > 0xBF) return false;
+    if (first == 0xE0) return second >= 0xA0;
+    if (first == 0xED) return second <= 0x9F;  // no surrogates
+    if (first == 0xF0) return second >= 0x90;
+    if (first == 0xF4) return second <= 0x8F;  // nothing beyond U+10FFFF
+    return true;
+}
+
 }  // namespace
+
+bool DecodeUtf8(const char* text, size_t available, char32_t* character, size_t* length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    unsigned char first = bytes[0];
+    size_t size = first < 0x80 ? 1 : first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                                                                      : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    *length = 1;
+    *character = 0xFFFD;
+    if (size == 0) return false;
+    char32_t value = size == 1 ? first : first & (0xFF >> (size + 1));
+    for (size_t i = 1; i < size; ++i) {
+        if (i >= available || !(i == 1 ? FitsSecond(first, bytes[1]) : bytes[i] >= 0x80 && bytes[i] <= 0xBF)) {
+            *length = i;
+            return false;
+        }
+        value = value << 6 | (bytes[i] & 0x3F);
+    }
+    *length = size;
+    *character = value;
+    return true;
+}
+
+void AppendUtf8(char32_t character, std::string* utf8) {
+    auto put = [utf8](uint32_t byte) { utf8->push_back(char(byte)); };
+    if (character < 0x80) {
+        put(character);
+    } else if (character < 0x800) {
+        put(0xC0 | character >> 6);
+        put(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        put(0xE0 | character >> 12);
+        put(0x80 | (character >> 6 & 0x3F));
+        put(0x80 | (character & 0x3F));
+    } else {
+        put(0xF0 | character >> 18);
+        put(0x80 | (character >> 12 & 0x3F));
+        put(0x80 | (character >> 6 & 0x3F));
+        put(0x80 | (character & 0x3F));
+    }
+}
+
+bool Cp932CodeToUnicode(uint32_t code, char32_t* character) {
+    if (code > 0xFFFF) return false;
+    char32_t found = Cp932Characters()[code];
+    if (found == kNoCharacter) return false;
+    *character = found;
+    return true;
+}
+
+bool UnicodeToCp932Code(char32_t character, uint32_t* code) {
+    std::string utf8, cp932;
+    AppendUtf8(character, &utf8);
+    if (!Utf8ToCp932(utf8, &cp932) || cp932.empty() || cp932.size() > 2) return false;
+    *code = cp932.size() == 2 ? uint32_t(uint8_t(cp932[0])) << 8 | uint8_t(cp932[1]) : uint8_t(cp932[0]);
+    return true;
+}
+
+void SetNarrowEncoding(NarrowEncoding encoding) { narrowEncoding.store(encoding); }
+NarrowEncoding QueryNarrowEncoding() { return narrowEncoding.load(); }
+
+namespace {
+
+bool IsWellFormedUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t character;
+        size_t length;
+        if (!DecodeUtf8(text.data() + at, text.size() - at, &character, &length)) return false;
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NarrowToUtf8(std::string_view narrow, std::string* utf8) {
+    if (QueryNarrowEncoding() == NarrowEncoding::Cp932) return Cp932ToUtf8(narrow, utf8);
+    if (!IsWellFormedUtf8(narrow)) return false;
+    utf8->assign(narrow);
+    return true;
+}
+
+bool Utf8ToNarrow(std::string_view utf8, std::string* narrow) {
+    if (QueryNarrowEncoding() == NarrowEncoding::Cp932) return Utf8ToCp932(utf8, narrow);
+    if (!IsWellFormedUtf8(utf8)) return false;
+    narrow->assign(utf8);
+    return true;
+}
+
+bool NarrowToUtf32(std::string_view narrow, std::u32string* utf32) {
+    if (QueryNarrowEncoding() == NarrowEncoding::Cp932) return Cp932ToUtf32(narrow, utf32);
+    utf32->clear();
+    for (size_t at = 0; at < narrow.size();) {
+        char32_t character;
+        size_t length;
+        if (!DecodeUtf8(narrow.data() + at, narrow.size() - at, &character, &length)) return false;
+        utf32->push_back(character);
+        at += length;
+    }
+    return true;
+}
 
 bool Cp932ToUtf8(std::string_view cp932, std::string* utf8) {
     thread_local Converter converter("UTF-8", "CP932");

@@ -508,16 +508,29 @@ Drop* MakeDrop(std::vector<std::string> paths) { return new Drop{std::move(paths
 Drop* MakeDropFromUtf8(const std::vector<std::string>& utf8Paths) {
     std::vector<std::string> paths;
     for (const std::string& utf8 : utf8Paths) {
-        std::string cp932;
-        if (Utf8ToCp932(utf8, &cp932)) {
-            paths.push_back(std::move(cp932));
+        std::string narrow;
+        if (Utf8ToNarrow(utf8, &narrow)) {
+            paths.push_back(std::move(narrow));
         } else {
-            fprintf(stderr, "velkor: dropped file skipped, code page 932 cannot hold its name: %s\n",
+            fprintf(stderr, "velkor: dropped file skipped, the program's text encoding cannot hold its name: %s\n",
                     utf8.c_str());
             fflush(stderr);
         }
     }
     return paths.empty() ? nullptr : MakeDrop(std::move(paths));
+}
+
+void PostTypedText(Window* window, const std::string& utf8) {
+    std::string cp932;
+    if (Utf8ToCp932(utf8, &cp932))
+        for (unsigned char byte : cp932) PostEvent(window, MessageKind::Character, byte, 1);
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t character;
+        size_t length;
+        if (DecodeUtf8(utf8.data() + at, utf8.size() - at, &character, &length))
+            PostEvent(window, MessageKind::TypedCharacter, character, 0);
+        at += length;
+    }
 }
 
 int DroppedFileCount(Drop* drop) { return drop ? int(drop->paths.size()) : 0; }

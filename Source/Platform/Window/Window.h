@@ -8,7 +8,8 @@
 // is unavailable: windows cannot be created and one line on standard error
 // says why.
 //
-// Texts (class names, captions, dropped paths) are code page 932 bytes.
+// Texts (class names, captions, dropped paths) are narrow text: CP932, or
+// UTF-8 once a program asked for it (System.h).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,7 @@ enum class MessageKind : uint32_t {
     KeyDown,          // first: virtual key; second: KeyParameter
     KeyUp,
     Character,  // first: one CP932 byte (a double-byte character comes as two)
+    TypedCharacter,  // first: a Unicode character of the text the user typed
     Timer,      // first: timer id; second: the TimerProcedure or 0
     Quit,
     User,  // first private kind; further ones are User + n

@@ -189,6 +189,13 @@ bool InjectText(const std::string& cp932) {
     return true;
 }
 
+bool InjectTypedText(const std::string& utf8) {
+    Window* window = FirstWindow();
+    if (!window) return false;
+    PostTypedText(window, utf8);
+    return true;
+}
+
 bool InjectMouseButton(int virtualKey, bool down) {
     Window* window = FirstWindow();
     if (!window) return false;

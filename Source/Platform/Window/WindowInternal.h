@@ -101,8 +101,12 @@ Window* FirstWindow();
 Window* WindowOfNative(void* native);
 bool IsLiveWindow(Window* window);
 Drop* MakeDrop(std::vector<std::string> paths);
-// Converts paths to CP932; one that CP932 cannot hold is skipped with a line
-// on standard error. null when no path is left.
+// Converts paths to narrow text; one that it cannot hold is skipped with a
+// line on standard error. null when no path is left.
 Drop* MakeDropFromUtf8(const std::vector<std::string>& utf8Paths);
+// Text the user typed (UTF-8): a typed-character message for each of its
+// characters, and a character message for each of its CP932 bytes when
+// CP932 holds it all.
+void PostTypedText(Window* window, const std::string& utf8);
 
 }  // namespace Platform

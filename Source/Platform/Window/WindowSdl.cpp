@@ -57,9 +57,9 @@ DesktopMode ModeOf(const SDL_DisplayMode& mode) {
     return {mode.w, mode.h, ColourBitsOf(mode.format), mode.refresh_rate};
 }
 
-std::string Utf8Caption(const std::string& cp932) {
+std::string Utf8Caption(const std::string& narrow) {
     std::string utf8;
-    return Cp932ToUtf8(cp932, &utf8) ? utf8 : std::string();
+    return NarrowToUtf8(narrow, &utf8) ? utf8 : std::string();
 }
 
 SDL_Window* Native(Window& window) { return static_cast<SDL_Window*>(window.native); }
@@ -308,12 +308,7 @@ private:
                   uintptr_t(key), KeyParameter(scanCode, extended, wasDown, !down));
     }
 
-    void TranslateText(const SDL_TextInputEvent& event) {
-        std::string cp932;
-        if (!Utf8ToCp932(event.text, &cp932)) return;  // a character CP932 lacks is not typed
-        Window* window = KeyboardWindow(event.windowID);
-        for (unsigned char byte : cp932) PostEvent(window, MessageKind::Character, byte, 1);
-    }
+    void TranslateText(const SDL_TextInputEvent& event) { PostTypedText(KeyboardWindow(event.windowID), event.text); }
 
     void TranslateButton(const SDL_MouseButtonEvent& event) {
         bool down = event.type == SDL_MOUSEBUTTONDOWN;

@@ -24,6 +24,8 @@ constexpr char kDefaultCaption[] = "Velkor";
 constexpr int kMostDroppedFiles = 1000;
 constexpr int kActivationRingSize = 512;
 constexpr int kCharacterBufferSize = 1025;
+// Typed characters waiting for PopTypedCharacter; more are dropped.
+constexpr int kTypedCharacterQueueSize = 256;
 constexpr int kMessagesPerCall = 5;
 constexpr int kPassesWhileClosing = 10;
 constexpr uint32_t kWindowModeStyle =
@@ -76,6 +78,8 @@ struct WINDOW_STATE {
     int droppedFileCount = 0;
     unsigned char characters[kCharacterBufferSize] = {};
     int characterWrite = 0, characterRead = 0;
+    char32_t typedCharacters[kTypedCharacterQueueSize] = {};
+    int typedFirst = 0, typedCount = 0;
     WindowHookFunction hooks[int(WindowHook::Count)] = {};
 };
 
@@ -83,12 +87,12 @@ WINDOW_SETTINGS windowSettings;
 WINDOW_STATE windowState;
 
 // Copies text into a field of the window settings, cut where it no longer
-// fits but never inside a double-byte character.
+// fits but never inside a character.
 template <size_t Size>
 void CopyText(char (&field)[Size], const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0') {
-        size_t width = IsLeadByte(static_cast<unsigned char>(text[length])) && text[length + 1] != '\0' ? 2 : 1;
+    size_t length = 0, whole = strlen(text);
+    while (length < whole) {
+        size_t width = CharacterLength(text + length, whole - length);
         if (length + width > Size - 1) break;
         length += width;
     }
@@ -139,6 +143,15 @@ bool IsIgnoredCharacter(uintptr_t code) {
 void StoreTypedCharacter(uintptr_t code) {
     if (IsIgnoredCharacter(code)) return;
     StoreCharacter(code == 10 ? 13 : static_cast<unsigned char>(code));
+}
+
+// The text the user typed, by character, apart from the character buffer:
+// that buffer keeps CP932 bytes and control codes, and fills up for good.
+void QueueTypedCharacter(uintptr_t character) {
+    if (windowState.typedCount == kTypedCharacterQueueSize) return;
+    int slot = (windowState.typedFirst + windowState.typedCount) % kTypedCharacterQueueSize;
+    windowState.typedCharacters[slot] = char32_t(character);
+    ++windowState.typedCount;
 }
 
 // ---- Key transitions ---------------------------------------------------------------
@@ -374,6 +387,7 @@ intptr_t WindowProcedure(Platform::Window* window, Platform::MessageKind kind, u
             break;
         case MessageKind::KeyUp: NoteKeyTransition(first, second, false); break;
         case MessageKind::Character: StoreTypedCharacter(first); return 0;
+        case MessageKind::TypedCharacter: QueueTypedCharacter(first); return 0;
         default: break;
     }
     return Platform::DefaultWindowProcedure(window, kind, first, second);
@@ -556,6 +570,18 @@ int PopDroppedFilePathBounded(char* buffer, int bufferSize) {
     return 0;
 }
 
+int PopTypedCharacter() {
+    while (windowState.typedCount > 0) {
+        char32_t character = windowState.typedCharacters[windowState.typedFirst];
+        windowState.typedFirst = (windowState.typedFirst + 1) % kTypedCharacterQueueSize;
+        --windowState.typedCount;
+        if (IsUtf8Text()) return int(character);
+        uint32_t code;
+        if (Platform::UnicodeToCp932Code(character, &code)) return int(code);
+    }
+    return 0;
+}
+
 int ClearDroppedFiles() {
     ClearDropList();
     return 0;
@@ -730,6 +756,7 @@ void CloseMainWindow() {
     if (windowState.classRegistered && Platform::UnregisterWindowClass(windowSettings.className))
         windowState.classRegistered = false;
     windowState.characterWrite = windowState.characterRead = 0;
+    windowState.typedFirst = windowState.typedCount = 0;
 }
 
 void DestroyRemainingWindow() {
