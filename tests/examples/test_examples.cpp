@@ -20,6 +20,7 @@ int SoundMain();
 int ArchiveMain();
 int GameMain();
 int MouseMain();
+int HelloTextMain();
 
 namespace {
 
@@ -357,6 +358,31 @@ TEST(Examples, MouseDragsWithTheLeftButtonSizesByWheelAndRecoloursOnRight) {
     Found orange = Find(last, IsOrangeBody);
     EXPECT_EQ(orange.CentreX(), grown.CentreX());
     EXPECT_EQ(orange.CentreY(), grown.CentreY());
+}
+
+TEST(Examples, HelloTextDrawsJapaneseAndLatinFromUtf8) {
+    ExampleRun run;
+    run.Capture(10);
+    ASSERT_TRUE(run.Run(HelloTextMain, 10, "hello-text"));
+    const WindowFrame& frame = run.Frame(10);
+    auto gold = [](uint32_t pixel) { return Near(pixel, 255, 220, 120, 10); };
+
+    // Nine full-width characters of a 32-pixel font, each about as wide as
+    // high, centred; the same bytes read as code page 932 draw wider.
+    Found greeting = Find(frame, gold, {0, 170, 639, 225});
+    ASSERT_GT(greeting.count, 500);
+    EXPECT_GE(greeting.right - greeting.left, 9 * 29);
+    EXPECT_LE(greeting.right - greeting.left, 9 * 38);
+    EXPECT_NEAR(greeting.CentreX(), 320, 16);
+    // The Latin line in white under it, centred too.
+    Found latin = Find(frame, [](uint32_t pixel) { return Near(pixel, 255, 255, 255, 0); }, {0, 236, 639, 260});
+    ASSERT_GT(latin.count, 100);
+    EXPECT_NEAR(latin.CentreX(), 320, 8);
+    EXPECT_LE(latin.bottom - latin.top, 16);
+    // Three characters top to bottom at the right.
+    Found vertical = Find(frame, gold, {580, 50, 639, 170});
+    EXPECT_NEAR(vertical.bottom - vertical.top, 3 * 32, 16);
+    EXPECT_LT(vertical.right - vertical.left, 40);
 }
 
 }  // namespace
