@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ struct WindowFrame {
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 WindowFrame ReadWindowFrame();
+// Called on the presenting thread each time a window is given a frame, after
+// the frame is in its client area (ReadWindowFrame shows it), with the
+// window's new count of frames: a test drives a program's own frame loop
+// from here (inject input at one frame, read another, close the window at a
+// third). An empty function removes it.
+void SetFrameShownHook(std::function<void(uint64_t framesShown)> hook);
 
 // ---- Input ----------------------------------------------------------------------------
 
