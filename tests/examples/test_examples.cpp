@@ -21,6 +21,8 @@ int ArchiveMain();
 int GameMain();
 int MouseMain();
 int HelloTextMain();
+int ShapesMain();
+int DrawableMain();
 
 namespace {
 
@@ -28,6 +30,7 @@ namespace Testing = Platform::Testing;
 using Testing::WindowFrame;
 
 // Virtual keys as the window system reports them.
+constexpr int kVkS = 83;
 constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkM = 77, kVkLeftShift = 160;
 
 // A scripted run of one example.
@@ -386,3 +389,78 @@ TEST(Examples, HelloTextDrawsJapaneseAndLatinFromUtf8) {
 }
 
 }  // namespace
+
+namespace {
+// The ball: red at half alpha over whatever lies below it.
+bool IsBall(uint32_t pixel) { return Red(pixel) - Green(pixel) > 50 && Red(pixel) - Blue(pixel) > 20; }
+}  // namespace
+
+TEST(Examples, ShapesDrawTheLandscapeAndTheBallBouncesFilledOrOutlined) {
+    ExampleRun run;
+    run.Capture(10).Capture(20).Tap(kVkSpace, 21).Capture(24);
+    ASSERT_TRUE(run.Run(ShapesMain, 24, "shapes"));
+    const WindowFrame& frame = run.Frame(10);
+
+    // Sky, ground, the sun's middle and a ray, and the frame's outline one
+    // pixel wide just inside the picture's edge.
+    struct Probe {
+        int x, y, red, green, blue;
+    };
+    for (Probe probe : {Probe{100, 300, 70, 130, 200}, Probe{320, 450, 60, 140, 60}, Probe{540, 80, 255, 220, 60},
+                        Probe{540, 140, 255, 220, 60}, Probe{4, 240, 0, 0, 0}, Probe{635, 240, 0, 0, 0},
+                        Probe{320, 475, 0, 0, 0}, Probe{5, 240, 70, 130, 200}, Probe{634, 300, 70, 130, 200}})
+        EXPECT_TRUE(Near(frame.At(probe.x, probe.y), probe.red, probe.green, probe.blue, 0))
+            << probe.x << "," << probe.y << " holds " << std::hex << frame.At(probe.x, probe.y);
+
+    // The ball moves 4 right and 3 up a frame, its disc about pi r^2 pixels.
+    Found ball = Find(frame, IsBall), later = Find(run.Frame(20), IsBall);
+    EXPECT_NEAR(ball.count, 3.14159 * 12 * 12, 40);
+    EXPECT_EQ(ball.right - ball.left + 1, 25);
+    EXPECT_EQ(later.CentreX() - ball.CentreX(), 10 * 4);
+    EXPECT_EQ(later.CentreY() - ball.CentreY(), 10 * -3);
+    // Space: the same circle as a one-pixel outline.
+    Found outlined = Find(run.Frame(24), IsBall);
+    EXPECT_EQ(outlined.right - outlined.left + 1, 25);
+    EXPECT_GT(outlined.count, 50);
+    EXPECT_LT(outlined.count, ball.count / 3);
+}
+
+TEST(Examples, DrawableShowsItsGraphicFourTimesAndSavesTheScreen) {
+    ExampleRun run;
+    Velkor::PICTURE_PIXELS saved{};
+    int loaded = -1;
+    run.Capture(10).Capture(20).Tap(kVkS, 21).Capture(22);
+    run.At(23, [&] { loaded = Velkor::LoadPictureFile("screenshot.png", &saved); });
+    ASSERT_TRUE(run.Run(DrawableMain, 23, "drawable"));
+
+    // The three upright copies hold the same 128 x 128 pixels, the pattern's
+    // blue square among them; the pattern turns from frame to frame.
+    const WindowFrame& frame = run.Frame(10);
+    auto differences = [](const WindowFrame& a, int ax, int ay, const WindowFrame& b, int bx, int by) {
+        int count = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) count += a.At(ax + x, ay + y) != b.At(bx + x, by + y);
+        return count;
+    };
+    EXPECT_TRUE(Near(frame.At(50, 160), 40, 60, 160, 0));
+    EXPECT_EQ(differences(frame, 40, 40, frame, 200, 40), 0);
+    EXPECT_EQ(differences(frame, 40, 40, frame, 40, 200), 0);
+    EXPECT_GT(differences(frame, 40, 40, run.Frame(20), 40, 40), 20);
+    // The turned copy, doubled, covers more than the square's area in blue.
+    EXPECT_GT(Find(frame, [](uint32_t pixel) { return Near(pixel, 40, 60, 160, 8); }, {300, 180, 540, 420}).count,
+              128 * 128 * 2);
+
+    // S saved the frame it was pressed in, as it was shown.
+    ASSERT_EQ(loaded, 0);
+    const WindowFrame& shown = run.Frame(22);
+    ASSERT_EQ(saved.width, shown.width);
+    ASSERT_EQ(saved.height, shown.height);
+    int mismatches = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const unsigned char* rgba = saved.rgba + (size_t(y) * saved.width + x) * 4;
+            mismatches += !Near(shown.At(x, y), rgba[0], rgba[1], rgba[2], 0);
+        }
+    EXPECT_EQ(mismatches, 0);
+    Velkor::ReleasePicture(&saved);
+}
