@@ -23,6 +23,7 @@ int MouseMain();
 int HelloTextMain();
 int ShapesMain();
 int DrawableMain();
+int FirstProgramMain();
 
 namespace {
 
@@ -30,7 +31,7 @@ namespace Testing = Platform::Testing;
 using Testing::WindowFrame;
 
 // Virtual keys as the window system reports them.
-constexpr int kVkS = 83;
+constexpr int kVkS = 83, kVkEscape = 27;
 constexpr int kVkReturn = 13, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkM = 77, kVkLeftShift = 160;
 
 // A scripted run of one example.
@@ -54,6 +55,29 @@ public:
     // window is closed after frame `closeAt`; true when it returned 0 having
     // shown every frame up to there.
     bool Run(int (*example)(), uint64_t closeAt, const char* name) {
+        auto [result, lastShown] = Play(example, closeAt, name);
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(lastShown, closeAt);
+        return result == 0 && lastShown >= closeAt;
+    }
+    // Runs an example that ends by itself (closed after `limit` frames when
+    // it does not); the last frame it showed.
+    uint64_t RunUntilItEnds(int (*example)(), uint64_t limit, const char* name) {
+        auto [result, lastShown] = Play(example, limit, name);
+        EXPECT_EQ(result, 0);
+        return lastShown;
+    }
+    // Done in the scratch folder before the example starts.
+    ExampleRun& SetUp(std::function<void()> setUp) {
+        setUp_ = std::move(setUp);
+        return *this;
+    }
+
+    const WindowFrame& Frame(uint64_t frame) { return frames_.at(frame); }
+
+private:
+    // The example's result and the last frame it showed.
+    std::pair<int, uint64_t> Play(int (*example)(), uint64_t closeAt, const char* name) {
         HeadlessGraphics headless(name);
         std::filesystem::copy(VELKOR_EXAMPLE_ASSETS, headless.Folder() / "assets");
         if (setUp_) setUp_();
@@ -67,19 +91,9 @@ public:
         });
         int result = example();
         Testing::SetFrameShownHook(nullptr);
-        EXPECT_EQ(result, 0);
-        EXPECT_GE(lastShown, closeAt);
-        return result == 0 && lastShown >= closeAt;
-    }
-    // Done in the scratch folder before the example starts.
-    ExampleRun& SetUp(std::function<void()> setUp) {
-        setUp_ = std::move(setUp);
-        return *this;
+        return {result, lastShown};
     }
 
-    const WindowFrame& Frame(uint64_t frame) { return frames_.at(frame); }
-
-private:
     std::multimap<uint64_t, std::function<void()>> actions_;
     std::map<uint64_t, WindowFrame> frames_;
     std::function<void()> setUp_;
@@ -463,4 +477,29 @@ TEST(Examples, DrawableShowsItsGraphicFourTimesAndSavesTheScreen) {
         }
     EXPECT_EQ(mismatches, 0);
     Velkor::ReleasePicture(&saved);
+}
+
+// The README's first program, as it stands there: the picture drawn where it
+// says, its line of text above it, and Escape ends it by itself.
+TEST(Examples, ReadmeFirstProgramDrawsItsPictureAndTextAndEndsOnEscape) {
+    ExampleRun run;
+    run.SetUp([] { std::filesystem::copy_file("assets/arrow.png", "picture.png"); });
+    run.Capture(5).Hold(kVkEscape, 6, 7);
+    EXPECT_EQ(run.RunUntilItEnds(FirstProgramMain, 100, "first-program"), 6u) << "Escape did not end it";
+
+    Velkor::PICTURE_PIXELS picture{};
+    ASSERT_EQ(Velkor::LoadPictureFile(VELKOR_EXAMPLE_ASSETS "/arrow.png", &picture), 0);
+    const WindowFrame& frame = run.Frame(5);
+    int differences = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* rgba = picture.rgba + (size_t(y) * picture.width + x) * 4;
+            if (rgba[3] == 255) differences += !Near(frame.At(100 + x, 120 + y), rgba[0], rgba[1], rgba[2], 0);
+        }
+    Velkor::ReleasePicture(&picture);
+    EXPECT_EQ(differences, 0);
+    Found text = Find(frame, [](uint32_t pixel) { return Near(pixel, 255, 230, 90, 0); }, {0, 70, 639, 110});
+    EXPECT_GT(text.count, 200);
+    EXPECT_GE(text.left, 100);
+    EXPECT_LE(text.left, 102);
 }
