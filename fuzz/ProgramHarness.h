@@ -1,6 +1,9 @@
 // Runs a fuzzed program of public calls (ProgramOperations.h) on the
-// headless platform, the sanitizers watching every call. Shared by the
-// program fuzz target and the corpus replay.
+// headless platform and checks it: the sanitizers watch every call, each
+// EndLibrary must leave nothing behind, the program run again with every
+// state written on every draw must present the same frames, and with
+// VELKOR_FUZZ_BACK_ENDS=1 it runs on GL as well and the frames must match
+// the CPU device's. Shared by the program fuzz target and the corpus replay.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +49,7 @@ inline void PrepareRun(const ProgramRun& run) {
 inline void FinishRun(ProgramState& state) {
     if (!state.active) Activate(state);
     Velkor::EndLibrary();
+    CheckNothingRemains("the program's end");
     Velkor::SetForceWrites(false);
     Testing::DetachFakePads();
     Testing::RestoreGpuDefaults();
@@ -73,6 +77,11 @@ inline std::vector<PresentedFrame> RunProgramOnce(const uint8_t* data, size_t si
     return std::move(state.frames);
 }
 
+inline bool ShouldCompareBackEnds() {
+    const char* flag = getenv("VELKOR_FUZZ_BACK_ENDS");
+    return flag && strcmp(flag, "1") == 0;
+}
+
 inline bool StartHeadless() {
     static const bool started = [] {
         if (!Testing::UseHeadlessWindowSystem()) return false;
@@ -86,7 +95,9 @@ inline bool StartHeadless() {
 // 0 when the program ran, -1 when the platform could not be set up.
 inline int RunProgram(const uint8_t* data, size_t size) {
     if (!StartHeadless()) return -1;
-    RunProgramOnce(data, size, {});
+    const std::vector<PresentedFrame> cached = RunProgramOnce(data, size, {});
+    ExpectIdenticalFrames(cached, RunProgramOnce(data, size, {Platform::GpuBackEnd::Cpu, true}));
+    if (ShouldCompareBackEnds()) ExpectMatchingBackEnds(cached, RunProgramOnce(data, size, {Platform::GpuBackEnd::Gl, false}));
     return 0;
 }
 

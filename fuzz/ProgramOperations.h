@@ -243,6 +243,7 @@ inline void ChangeScreenMode(int deleteGraphics) {
 
 inline void RestartLibrary(ProgramState& s) {
     Velkor::EndLibrary();
+    CheckNothingRemains("EndLibrary in the program");
     Velkor::StartLibrary();
     s.notes = {};
     s.blendMode = s.filter = 0;
