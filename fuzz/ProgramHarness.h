@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,9 +58,18 @@ inline void FinishRun(ProgramState& state) {
     Testing::UseRealClock();
 }
 
+// VELKOR_FUZZ_TRACE=1 names each operation on standard error as it runs,
+// after the offset of its byte.
+inline bool ShouldTrace() {
+    static const bool trace = getenv("VELKOR_FUZZ_TRACE") && strcmp(getenv("VELKOR_FUZZ_TRACE"), "1") == 0;
+    return trace;
+}
+
 inline void RunOperation(ProgramState& state) {
+    const size_t offset = state.input.Offset();
     const Operation& operation = kOperations[state.input.Byte() % std::size(kOperations)];
     if (!state.active && !operation.whileInactive) Activate(state);
+    if (ShouldTrace()) fprintf(stderr, "%zu %s\n", offset, operation.name);
     operation.run(state);
 }
 

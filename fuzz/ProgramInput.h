@@ -13,6 +13,7 @@ public:
     ProgramInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     bool AtEnd() const { return next_ >= size_; }
+    size_t Offset() const { return next_; }
     uint8_t Byte() { return next_ < size_ ? data_[next_++] : 0; }
     int Word() { return Byte() | Byte() << 8; }
     bool Flag() { return Byte() & 1; }

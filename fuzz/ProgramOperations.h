@@ -224,12 +224,14 @@ inline void ReadInput(ProgramState&) {
     Velkor::ReadMousePosition(&x, &y);
 }
 
+// Left to the next pump: an inactive window's pump waits until the window
+// is active again, and a headless one has no user to bring it back. The
+// next operation that needs the window activates it, in the same pump.
 inline void Deactivate(ProgramState& s) {
     if (s.input.Flag())
         Testing::InjectMinimize(true);
     else
         Testing::InjectActivation(false);
-    PumpAll();
     s.active = false;
 }
 
@@ -326,7 +328,7 @@ inline const Operation kOperations[] = {
     // Input.
     {"InjectKey", [](ProgramState& s) { int key = s.input.Byte(); Testing::InjectKey(key, s.input.Flag()); }, true},
     {"InjectMouse", [](ProgramState& s) { int button = 1 << s.input.Range(0, 2); Testing::InjectMouseButton(button, s.input.Flag()); int delta = s.input.Range(-240, 0); Testing::InjectWheel(delta, s.input.Flag()); }, true},
-    {"PumpWindowMessages", [](ProgramState&) { PumpAll(); }, true},
+    {"PumpWindowMessages", [](ProgramState&) { PumpAll(); }},
     {"IsKeyDown", [](ProgramState& s) { Velkor::IsKeyDown(s.input.Byte()); }},
     {"IsKeyPressedOrReleased", [](ProgramState& s) { Velkor::IsKeyPressed(s.input.Range(-1, 254)); Velkor::IsKeyReleased(s.input.Range(0, 255) * 2); }},
     {"ReadInput", ReadInput},
