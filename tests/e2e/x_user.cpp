@@ -4,7 +4,9 @@
 //   x_user move X Y       the pointer to the screen position
 //   x_user click X Y      there, the left button held a moment, and the
 //                         pointer left there a moment after its release
-//   x_user key KEYSYM     the key held a moment ("Escape", "Return"...)
+//   x_user press KEYSYM   the key put down ("Escape", "Return"...) and left
+//                         down until
+//   x_user release KEYSYM lets it up: held until the program has reacted
 //   x_user close WINDOW   WM_DELETE_WINDOW sent to the window (by its id)
 // Exit status 0 when done, 1 when the server refused, 2 for a wrong call.
 #include <X11/Xatom.h>
@@ -19,7 +21,7 @@
 
 namespace {
 
-// Long enough for a program to see the button or key down in one frame and
+// Long enough for a program to see the button down in one frame and
 // up in a later one, as it does with a person's press, even when its frames
 // come slowly (under the sanitizers, or with other tests beside it).
 void HoldAMoment() {
@@ -41,17 +43,14 @@ void ClickLeftButton(Display* display) {
     HoldAMoment();  // a click counts where the pointer is in the frame that sees the release
 }
 
-bool PressKey(Display* display, const char* name) {
+bool PressKey(Display* display, const char* name, bool down) {
     KeySym symbol = XStringToKeysym(name);
     KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
     if (!code) {
         fprintf(stderr, "x_user: no key %s\n", name);
         return false;
     }
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XSync(display, False);
-    HoldAMoment();
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     XSync(display, False);
     return true;
 }
@@ -85,7 +84,7 @@ bool CloseWindow(Display* display, Window window) {
 }
 
 int Usage() {
-    fprintf(stderr, "usage: x_user move X Y | click X Y | key KEYSYM | close WINDOW\n");
+    fprintf(stderr, "usage: x_user move X Y | click X Y | press|release KEYSYM | close WINDOW\n");
     return 2;
 }
 
@@ -109,8 +108,8 @@ int main(int argc, char** argv) {
     } else if (pointAt) {
         MovePointer(display, atoi(argv[2]), atoi(argv[3]));
         if (strcmp(command, "click") == 0) ClickLeftButton(display);
-    } else if (strcmp(command, "key") == 0) {
-        done = PressKey(display, argv[2]);
+    } else if (strcmp(command, "press") == 0 || strcmp(command, "release") == 0) {
+        done = PressKey(display, argv[2], command[0] == 'p');
     } else if (strcmp(command, "close") == 0) {
         done = CloseWindow(display, Window(strtoul(argv[2], nullptr, 0)));
     } else {

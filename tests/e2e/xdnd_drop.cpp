@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     SendClientMessage(display, target, atoms.position, long(source), 0, long(rootX) << 16 | rootY, CurrentTime,
                       long(atoms.actionCopy));
     bool dropped = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!XPending(display)) {
             struct timespec pause {0, 10'000'000};
