@@ -547,18 +547,48 @@ TEST_F(Drawing, QuadPutsTheGraphicsCornersOnItsPoints) {
     EXPECT_EQ(frame.At(170, 10), kBackground);
 }
 
-// Added once, a grey over black shows as itself: a pixel drawn twice, or
-// missed, where pieces meet shows another value.
+struct POINT2 {
+    double x, y;
+};
+
+// Where graphic point (gx, gy) lands.
+POINT2 TransformedPoint(const TRANSFORM& t, double gx, double gy) {
+    double ox = (gx - t.pivotX) * (t.flipX ? -t.scaleX : t.scaleX);
+    double oy = (gy - t.pivotY) * (t.flipY ? -t.scaleY : t.scaleY);
+    double s = std::sin(t.angle), c = std::cos(t.angle);
+    return {t.x + ox * c - oy * s, t.y + ox * s + oy * c};
+}
+
+// Whether the pixel's centre lies inside the convex polygon, more than a
+// pixel from each of its edges.
+bool DeepInside(const std::vector<POINT2>& corners, int x, int y) {
+    int left = 0, right = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const POINT2 &a = corners[i], &b = corners[(i + 1) % corners.size()];
+        double side = ((b.x - a.x) * (y + 0.5 - a.y) - (b.y - a.y) * (x + 0.5 - a.x)) / std::hypot(b.x - a.x, b.y - a.y);
+        left += side < -1;
+        right += side > 1;
+    }
+    return left == int(corners.size()) || right == int(corners.size());
+}
+
+// Added once, a grey over black shows as itself: a pixel drawn twice where
+// pieces meet shows twice the grey, one missed the black.
 TEST_F(Drawing, PiecesOfASplitGraphicMeetWithoutGapOrOverlap) {
     int split = LoadSplit(100, 70, [](int, int) { return Rgba{255, 255, 255, 255}; });
+    const TRANSFORM turned{320, 240, 50, 35, 1.37, 1.61, 0.7, 0, 1};
     struct Case {
         const char* name;
         std::function<void()> draw;
+        std::vector<POINT2> corners;
     };
     const Case cases[] = {
-        {"stretched", [&] { DrawGraphicStretched(10, 10, 163, 97, split, 0); }},
-        {"a trapezoid", [&] { DrawGraphicQuad(40, 10, 170, 20, 230, 150, 10, 130, split, 0); }},
-        {"transformed", [&] { DrawTransformed({320, 240, 50, 35, 1.37, 1.61, 0.7, 0, 1}, split, 0); }},
+        {"stretched", [&] { DrawGraphicStretched(10, 10, 163, 97, split, 0); }, {{10, 10}, {163, 10}, {163, 97}, {10, 97}}},
+        {"a trapezoid", [&] { DrawGraphicQuad(40, 10, 170, 20, 230, 150, 10, 130, split, 0); },
+         {{40, 10}, {170, 20}, {230, 150}, {10, 130}}},
+        {"transformed", [&] { DrawTransformed(turned, split, 0); },
+         {TransformedPoint(turned, 0, 0), TransformedPoint(turned, 100, 0), TransformedPoint(turned, 100, 70),
+          TransformedPoint(turned, 0, 70)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,13 +597,15 @@ TEST_F(Drawing, PiecesOfASplitGraphicMeetWithoutGapOrOverlap) {
         c.draw();
         SetBlendMode(BlendMode::None, 0);
         Testing::WindowFrame frame = Present();
-        int drawn = 0;
-        for (uint32_t pixel : frame.pixels) {
-            if (pixel == kBackground) continue;
-            ASSERT_EQ(pixel, 0x646464u);
-            ++drawn;
-        }
-        EXPECT_GT(drawn, 100 * 70);
+        int inside = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                bool deep = DeepInside(c.corners, x, y);
+                inside += deep;
+                if (!deep && frame.At(x, y) == kBackground) continue;
+                ASSERT_EQ(frame.At(x, y), 0x646464u) << "at (" << x << ", " << y << ")";
+            }
+        EXPECT_GT(inside, 100 * 70);
     }
 }
 
