@@ -1,11 +1,13 @@
 // Drawing read back from the presented frame: where DrawGraphic,
-// DrawGraphicRotated and DrawGraphicRect put each texel, the clip, the
-// tint, transparency and alpha, one device draw for many graphics, and the
-// draw target's clears.
+// DrawGraphicRotated, DrawGraphicRect and the stretched, quad and
+// transformed draws put each texel (of graphics split into several
+// textures too), the clip, the tint, transparency and alpha, one device
+// draw for many graphics, and the draw target's clears.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +50,13 @@ protected:
         std::string name = "picture" + std::to_string(count++) + ".bmp";
         WriteFile(name, BmpBytes(width, height, pattern));
         return LoadGraphicFile(name.c_str(), 0);
+    }
+    // A graphic in textures of at most 64 x 64: a side over 64 is split.
+    static int LoadSplit(int width, int height, const Pattern& pattern = TexelColour) {
+        SetMaxTextureSize(64);
+        int graphic = Load(width, height, pattern);
+        SetMaxTextureSize(0);
+        return graphic;
     }
     static Testing::WindowFrame Present() {
         PresentFrame();
@@ -337,6 +346,301 @@ TEST_F(Drawing, BlendGraphicMultipliesWhatIsDrawn) {
     Testing::WindowFrame frame = Present();
     EXPECT_EQ(frame.At(3, 3), 0x643219u);
     EXPECT_EQ(frame.At(13, 3), 0xC86432u);
+}
+
+// ---- Stretched, quad and transformed draws ---------------------------------------------------
+
+// The texel a point-sampled stretch of `size` texels over the pixels from
+// `from` to `to` (exclusive; mirrored when to < from) shows at pixel p, or
+// -1 outside. Pixel j of the stretch has its centre at (2j + 1) / 2 pixels,
+// (2j + 1) * size / (2 * pixels) texels.
+int StretchedTexel(int p, int from, int to, int size) {
+    int first = std::min(from, to), pixels = std::abs(to - from);
+    if (p < first || p >= first + pixels) return -1;
+    int j = to > from ? p - first : first + pixels - 1 - p;
+    int64_t twice = (2 * int64_t(j) + 1) * size;
+    EXPECT_NE(twice % (2 * pixels), 0) << "pixel " << p << " has its centre on a texel's edge: take another size";
+    return int(twice / (2 * pixels));
+}
+
+TEST_F(Drawing, StretchedShowsTheTexelUnderEachPixelCentre) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool split;
+        int left, top, right, bottom;
+    };
+    // Sizes whose pixel centres never fall on a texel's edge.
+    const Case cases[] = {
+        {"twice the size", 20, 10, false, 10, 20, 50, 40},
+        {"enlarged by 8 / 5 and 4 / 3", 10, 6, false, 100, 50, 116, 58},
+        {"reduced", 30, 12, false, 200, 10, 214, 18},
+        {"mirrored", 20, 10, false, 50, 20, 10, 40},
+        {"upside down", 20, 10, false, 10, 40, 50, 20},
+        {"mirrored and upside down", 10, 6, false, 116, 58, 100, 50},
+        {"split, twice the size", 100, 70, true, 5, 5, 205, 145},
+        {"split, reduced and mirrored", 100, 70, true, 300, 300, 240, 342},
+        {"split, the seam between pixels", 100, 70, true, 260, 10, 460, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int graphic = c.split ? LoadSplit(c.width, c.height) : Load(c.width, c.height);
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawGraphicStretched(c.left, c.top, c.right, c.bottom, graphic, 0), 0);
+        Testing::WindowFrame frame = Present();
+        for (int y = std::min(c.top, c.bottom) - 1; y <= std::max(c.top, c.bottom); ++y)
+            for (int x = std::min(c.left, c.right) - 1; x <= std::max(c.left, c.right); ++x) {
+                int i = StretchedTexel(x, c.left, c.right, c.width), j = StretchedTexel(y, c.top, c.bottom, c.height);
+                ASSERT_EQ(frame.At(x, y), i < 0 || j < 0 ? kBackground : Texel(i, j)) << "at (" << x << ", " << y << ")";
+            }
+        DeleteGraphic(graphic);
+    }
+}
+
+struct TRANSFORM {
+    double x, y, pivotX, pivotY, scaleX, scaleY, angle;
+    int flipX, flipY;
+};
+
+int DrawTransformed(const TRANSFORM& t, int graphic, int transparent) {
+    return DrawGraphicTransformed(t.x, t.y, t.pivotX, t.pivotY, t.scaleX, t.scaleY, t.angle, graphic, transparent,
+                                  t.flipX, t.flipY);
+}
+
+// Pixels whose centre lies this close to a texel's edge are not checked.
+constexpr double kNearAnEdge = 0.02;
+constexpr uint32_t kEither = 0xFFFFFFFF;
+
+// What pixel (px, py) shows: its centre taken back through the turn, the
+// flips and the scale into the graphic. kEither near a texel's edge.
+uint32_t TransformedPixel(const TRANSFORM& t, int width, int height, int px, int py) {
+    double dx = px + 0.5 - t.x, dy = py + 0.5 - t.y;
+    double s = std::sin(t.angle), c = std::cos(t.angle);
+    double ox = dx * c + dy * s, oy = -dx * s + dy * c;
+    double gx = t.pivotX + ox / (t.flipX ? -t.scaleX : t.scaleX);
+    double gy = t.pivotY + oy / (t.flipY ? -t.scaleY : t.scaleY);
+    auto within = [](double g, int size) { return g > -kNearAnEdge && g < size + kNearAnEdge; };
+    auto nearAnEdge = [](double g) { return std::abs(g - std::round(g)) < kNearAnEdge; };
+    if (within(gx, width) && within(gy, height) && (nearAnEdge(gx) || nearAnEdge(gy))) return kEither;
+    if (gx < 0 || gx >= width || gy < 0 || gy >= height) return kBackground;
+    return Texel(int(std::floor(gx)), int(std::floor(gy)));
+}
+
+TEST_F(Drawing, TransformedShowsTheTexelUnderEachPixelCentre) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool split;
+        TRANSFORM transform;
+    };
+    const Case cases[] = {
+        {"unscaled about a pivot", 12, 8, false, {40, 30, 3, 5, 1, 1, 0, 0, 0}},
+        {"scaled apart, between pixels", 12, 8, false, {100.25, 50.25, 0, 0, 2, 1.5, 0, 0, 0}},
+        {"mirrored about the centre", 12, 8, false, {200, 100, 6, 4, 1, 1, 0, 1, 0}},
+        {"upside down about the corner", 12, 8, false, {300, 200, 0, 0, 2, 2, 0, 0, 1}},
+        {"turned, scaled apart and upside down", 24, 16, false, {320, 240, 12, 8, 1.7, 0.8, 0.45, 0, 1}},
+        {"negative scales and a flip", 24, 16, false, {150, 350, 2.5, 13.25, -1.3, 2.2, -2.0, 1, 0}},
+        {"split, scaled apart", 100, 70, true, {20.25, 10.125, 0, 0, 1.5, 1.25, 0, 0, 0}},
+        {"split, turned and mirrored", 100, 70, true, {320, 240, 50, 35, 1.25, 1.25, 0.3, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int graphic = c.split ? LoadSplit(c.width, c.height) : Load(c.width, c.height);
+        ClearDrawTarget(nullptr);
+        EXPECT_EQ(DrawTransformed(c.transform, graphic, 0), 0);
+        Testing::WindowFrame frame = Present();
+        int shown = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                uint32_t expected = TransformedPixel(c.transform, c.width, c.height, x, y);
+                if (expected == kEither) continue;
+                ASSERT_EQ(frame.At(x, y), expected) << "at (" << x << ", " << y << ")";
+                shown += expected != kBackground;
+            }
+        // Nearly every pixel the graphic covers was checked.
+        double area = c.width * c.height * std::abs(c.transform.scaleX * c.transform.scaleY);
+        EXPECT_GT(shown, 0.8 * area);
+        DeleteGraphic(graphic);
+    }
+}
+
+// Frames of two ways of drawing the same thing.
+void ExpectSameFrames(const std::function<void()>& draw, const std::function<void()>& reference) {
+    ClearDrawTarget(nullptr);
+    draw();
+    PresentFrame();
+    Testing::WindowFrame drawn = Testing::ReadWindowFrame();
+    ClearDrawTarget(nullptr);
+    reference();
+    PresentFrame();
+    Testing::WindowFrame expected = Testing::ReadWindowFrame();
+    ASSERT_TRUE(std::any_of(expected.pixels.begin(), expected.pixels.end(), [](uint32_t p) { return p != kBackground; }))
+        << "the reference draws nothing";
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            ASSERT_EQ(drawn.At(x, y), expected.At(x, y)) << "at (" << x << ", " << y << ")";
+}
+
+TEST_F(Drawing, TransformedDrawsWhatTheUnscaledAndRotatedDrawsDraw) {
+    int small = Load(12, 8), split = LoadSplit(100, 70), even = Load(100, 60), odd = Load(101, 61);
+    int three = Load(3, 3), wide = Load(5, 3);
+    struct Case {
+        const char* name;
+        std::function<void()> transformed, reference;
+    };
+    const Case cases[] = {
+        {"unscaled: the pivot's corner", [&] { DrawTransformed({40, 30, 3, 5, 1, 1, 0, 0, 0}, small, 0); },
+         [&] { DrawGraphic(37, 25, small, 0); }},
+        {"unscaled, split", [&] { DrawTransformed({140, 130, 30, 50, 1, 1, 0, 0, 0}, split, 0); },
+         [&] { DrawGraphic(110, 80, split, 0); }},
+        {"centred, even sides", [&] { DrawTransformed({320, 240, 50, 30, 1, 1, 0, 0, 0}, even, 1); },
+         [&] { DrawGraphicRotated(320, 240, 1.0, 0.0, even, 1, 0); }},
+        {"centred, scale 2", [&] { DrawTransformed({320, 240, 50, 30, 2, 2, 0, 0, 0}, even, 1); },
+         [&] { DrawGraphicRotated(320, 240, 2.0, 0.0, even, 1, 0); }},
+        {"centred, turned and scaled", [&] { DrawTransformed({300, 200, 50, 30, 1.7, 1.7, 0.45, 0, 0}, even, 1); },
+         [&] { DrawGraphicRotated(300, 200, 1.7, 0.45, even, 1, 0); }},
+        {"centred, mirrored", [&] { DrawTransformed({120, 120, 50.5, 30.5, 0.8, 0.8, -1.1, 1, 0}, odd, 1); },
+         [&] { DrawGraphicRotated(120, 120, 0.8, -1.1, odd, 1, 1); }},
+        // Edges on pixel centres: both move half a pixel back.
+        {"centred, a quarter turn, snapped", [&] { DrawTransformed({320, 240, 1.5, 1.5, 3, 3, 1.5707963267948966, 0, 0}, three, 1); },
+         [&] { DrawGraphicRotated(320, 240, 3.0, 1.5707963267948966, three, 1, 0); }},
+        {"centred, a half turn, snapped", [&] { DrawTransformed({320, 240, 2.5, 1.5, 3, 3, 3.141592653589793, 0, 0}, wide, 1); },
+         [&] { DrawGraphicRotated(320, 240, 3.0, 3.141592653589793, wide, 1, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameFrames(c.transformed, c.reference);
+    }
+}
+
+TEST_F(Drawing, QuadPutsTheGraphicsCornersOnItsPoints) {
+    int split = LoadSplit(100, 70), small = Load(12, 8);
+    struct Case {
+        const char* name;
+        std::function<void()> quad, reference;
+    };
+    const Case cases[] = {
+        {"a rectangle", [&] { DrawGraphicQuad(5, 5, 205, 5, 205, 145, 5, 145, split, 0); },
+         [&] { DrawGraphicStretched(5, 5, 205, 145, split, 0); }},
+        {"a rectangle from its right", [&] { DrawGraphicQuad(205, 5, 5, 5, 5, 145, 205, 145, split, 0); },
+         [&] { DrawGraphicStretched(205, 5, 5, 145, split, 0); }},
+        {"a quarter turn", [&] { DrawGraphicQuad(58, 50, 58, 62, 50, 62, 50, 50, small, 0); },
+         [&] { DrawTransformed({50, 50, 0, 8, 1, 1, 1.5707963267948966, 0, 0}, small, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameFrames(c.quad, c.reference);
+    }
+    // Turned clockwise: the top row runs down the right column.
+    ClearDrawTarget(nullptr);
+    DrawGraphicQuad(58, 50, 58, 62, 50, 62, 50, 50, small, 0);
+    ExpectPictureAt(Present(), 50, 50, 8, 12, [](int x, int y) { return Texel(y, 7 - x); });
+    // A trapezoid: each corner pixel shows its corner texel.
+    ClearDrawTarget(nullptr);
+    DrawGraphicQuad(110, 10, 170, 10, 180, 50, 100, 50, small, 0);
+    Testing::WindowFrame frame = Present();
+    EXPECT_EQ(frame.At(110, 10), Texel(0, 0));
+    EXPECT_EQ(frame.At(169, 10), Texel(11, 0));
+    EXPECT_EQ(frame.At(179, 49), Texel(11, 7));
+    EXPECT_EQ(frame.At(100, 49), Texel(0, 7));
+    EXPECT_EQ(frame.At(109, 10), kBackground);
+    EXPECT_EQ(frame.At(170, 10), kBackground);
+}
+
+struct POINT2 {
+    double x, y;
+};
+
+// Where graphic point (gx, gy) lands.
+POINT2 TransformedPoint(const TRANSFORM& t, double gx, double gy) {
+    double ox = (gx - t.pivotX) * (t.flipX ? -t.scaleX : t.scaleX);
+    double oy = (gy - t.pivotY) * (t.flipY ? -t.scaleY : t.scaleY);
+    double s = std::sin(t.angle), c = std::cos(t.angle);
+    return {t.x + ox * c - oy * s, t.y + ox * s + oy * c};
+}
+
+// Whether the pixel's centre lies inside the convex polygon, more than a
+// pixel from each of its edges.
+bool DeepInside(const std::vector<POINT2>& corners, int x, int y) {
+    int left = 0, right = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const POINT2 &a = corners[i], &b = corners[(i + 1) % corners.size()];
+        double side = ((b.x - a.x) * (y + 0.5 - a.y) - (b.y - a.y) * (x + 0.5 - a.x)) / std::hypot(b.x - a.x, b.y - a.y);
+        left += side < -1;
+        right += side > 1;
+    }
+    return left == int(corners.size()) || right == int(corners.size());
+}
+
+// Added once, a grey over black shows as itself: a pixel drawn twice where
+// pieces meet shows twice the grey, one missed the black.
+TEST_F(Drawing, PiecesOfASplitGraphicMeetWithoutGapOrOverlap) {
+    int split = LoadSplit(100, 70, [](int, int) { return Rgba{255, 255, 255, 255}; });
+    const TRANSFORM turned{320, 240, 50, 35, 1.37, 1.61, 0.7, 0, 1};
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::vector<POINT2> corners;
+    };
+    const Case cases[] = {
+        {"stretched", [&] { DrawGraphicStretched(10, 10, 163, 97, split, 0); }, {{10, 10}, {163, 10}, {163, 97}, {10, 97}}},
+        {"a trapezoid", [&] { DrawGraphicQuad(40, 10, 170, 20, 230, 150, 10, 130, split, 0); },
+         {{40, 10}, {170, 20}, {230, 150}, {10, 130}}},
+        {"transformed", [&] { DrawTransformed(turned, split, 0); },
+         {TransformedPoint(turned, 0, 0), TransformedPoint(turned, 100, 0), TransformedPoint(turned, 100, 70),
+          TransformedPoint(turned, 0, 70)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDrawTarget(nullptr);
+        SetBlendMode(BlendMode::Add, 100);
+        c.draw();
+        SetBlendMode(BlendMode::None, 0);
+        Testing::WindowFrame frame = Present();
+        int inside = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                bool deep = DeepInside(c.corners, x, y);
+                inside += deep;
+                if (!deep && frame.At(x, y) == kBackground) continue;
+                ASSERT_EQ(frame.At(x, y), 0x646464u) << "at (" << x << ", " << y << ")";
+            }
+        EXPECT_GT(inside, 100 * 70);
+    }
+}
+
+TEST_F(Drawing, RefusedScaledDrawsSayWhyInOneLine) {
+    int graphic = Load(8, 8);
+    struct Refusal {
+        std::function<int()> call;
+        std::string line;
+    };
+    const Refusal refusals[] = {
+        {[&] { return DrawGraphicStretched(0, 0, 9, 9, graphic + 1, 0); },
+         "DrawGraphicStretched: " + std::to_string(graphic + 1) + " is not a graphic handle"},
+        {[&] { return DrawGraphicQuad(0, 0, 9, 0, 9, 9, 0, 9, -7, 0); }, "DrawGraphicQuad: -7 is not a graphic handle"},
+        {[&] { return DrawTransformed({0, 0, 0, 0, 1, 1, 0, 0, 0}, 0, 0); },
+         "DrawGraphicTransformed: 0 is not a graphic handle"},
+        {[&] { return DrawTransformed({0, 0, 0, 0, INFINITY, 1, 0, 0, 0}, graphic, 0); },
+         "DrawGraphicTransformed: scaleX inf is not a finite number"},
+        {[&] { return DrawTransformed({0, NAN, 0, 0, 1, 1, 0, 0, 0}, graphic, 0); },
+         "DrawGraphicTransformed: y nan is not a finite number"},
+    };
+    std::vector<std::string> lines;
+    SetLogCallback(
+        [](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+        &lines);
+    for (const Refusal& refusal : refusals) {
+        lines.clear();
+        EXPECT_EQ(refusal.call(), -1) << refusal.line;
+        EXPECT_EQ(lines.size(), 1u) << refusal.line;
+        EXPECT_NE(lines.empty() ? std::string::npos : lines[0].find(refusal.line), std::string::npos) << refusal.line;
+    }
+    SetLogCallback(nullptr, nullptr);
+    EndLibrary();
+    EXPECT_EQ(DrawGraphicStretched(0, 0, 9, 9, graphic, 0), -1);
+    EXPECT_EQ(DrawGraphicQuad(0, 0, 9, 0, 9, 9, 0, 9, graphic, 0), -1);
+    EXPECT_EQ(DrawTransformed({0, 0, 0, 0, 1, 1, 0, 0, 0}, graphic, 0), -1);
 }
 
 // ---- What the device holds across target changes, loss and mode changes ---------------------

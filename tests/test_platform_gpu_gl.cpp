@@ -104,6 +104,7 @@ public:
 // The graphics the cases draw, loaded anew on each back end.
 struct Graphics {
     int corner, even, odd, mixed, small, wide, white, checker, half, gradient, backdrop, photo;
+    int split;  // in textures of at most 64 x 64
     int edgedFont, smoothFont, smoothEdgedFont;
     int drawable, drawableWithAlpha;
 };
@@ -134,6 +135,9 @@ Graphics LoadGraphics() {
     }));
     g.backdrop = LoadPicture("backdrop.bmp", BmpBytes(96, 64, ColourPattern(7)));
     g.photo = LoadPicture("photo.bmp", BmpBytes(600, 400, ColourPattern(11)));
+    Velkor::SetMaxTextureSize(64);
+    g.split = LoadPicture("split.bmp", BmpBytes(100, 70, TexelColour));
+    Velkor::SetMaxTextureSize(0);
     g.edgedFont = Velkor::CreateFontToHandle(nullptr, 20, -1, 1, -1, 2, 0);
     g.smoothFont = Velkor::CreateFontToHandle(nullptr, 24, -1, 2, -1, -1, 0);
     g.smoothEdgedFont = Velkor::CreateFontToHandle(nullptr, 18, -1, 19, -1, 2, 1);
@@ -203,6 +207,52 @@ std::vector<DrawingCase> DrawingCases() {
              Velkor::DrawGraphicRect(100, 50, 16, 0, 8, 16, g.wide, 0, 0);
              Velkor::DrawGraphicRect(200, 50, 16, 0, 8, 16, g.wide, 0, 1);
          }},
+        {"stretched, mirrored and upside down", 0,
+         [](const Graphics& g) {
+             Velkor::DrawGraphicStretched(10, 10, 90, 50, g.corner, 0);
+             Velkor::DrawGraphicStretched(200, 10, 120, 70, g.small, 1);
+             Velkor::DrawGraphicStretched(300, 100, 250, 40, g.even, 1);
+             Velkor::DrawGraphicStretched(400, 300, 300, 250, g.mixed, 1);
+         }},
+        {"stretched, split", 0,
+         [](const Graphics& g) {
+             Velkor::DrawGraphicStretched(5, 5, 205, 145, g.split, 0);
+             Velkor::DrawGraphicStretched(300, 300, 240, 342, g.split, 0);
+             Velkor::DrawGraphicStretched(260, 10, 460, 100, g.split, 0);
+         }},
+        // The pieces of a split graphic meet at corners that are no whole
+        // numbers: a pixel centre GL then puts within its precision of a
+        // texel's edge may show the neighbour, as at free angles.
+        {"quads", 0,
+         [](const Graphics& g) {
+             Velkor::DrawGraphicQuad(40, 10, 170, 20, 230, 150, 10, 130, g.even, 1);
+             Velkor::DrawGraphicQuad(358, 50, 358, 62, 350, 62, 350, 50, g.small, 1);
+             Velkor::DrawGraphicQuad(300, 200, 593, 247, 571, 455, 262, 413, g.split, 0);
+             Velkor::DrawGraphicQuad(40, 310, 170, 320, 230, 450, 10, 430, g.split, 1);
+         }, true},
+        {"transformed", 0,
+         [](const Graphics& g) {
+             Velkor::DrawGraphicTransformed(40, 30, 3, 5, 1, 1, 0, g.corner, 0, 0, 0);
+             Velkor::DrawGraphicTransformed(100.25, 50.25, 0, 0, 2, 1.5, 0, g.small, 1, 1, 0);
+             Velkor::DrawGraphicTransformed(320, 240, 50, 30, 1.7, 0.8, 0.45, g.even, 1, 0, 1);
+             Velkor::DrawGraphicTransformed(500, 380, 2.5, 13.25, -1.3, 2.2, -2.0, g.mixed, 1, 1, 0);
+         }, true},
+        {"transformed, split", 0,
+         [](const Graphics& g) {
+             Velkor::DrawGraphicTransformed(20.25, 10.125, 0, 0, 1.5, 1.25, 0, g.split, 0, 0, 0);
+             Velkor::DrawGraphicTransformed(420, 300, 50, 35, 1.37, 1.61, 0.7, g.split, 0, 1, 1);
+         }, true},
+        {"scaled draws tinted, blended, filtered and clipped", 1,
+         [](const Graphics& g) {
+             Velkor::DrawGraphic(0, 0, g.backdrop, 0);
+             Velkor::SetDrawClipRect(20, 10, 400, 300);
+             Velkor::SetDrawTint(200, 255, 90);
+             Velkor::SetBlendMode(1, 150);
+             Velkor::SetDrawFilterMode(1);
+             Velkor::DrawGraphicStretched(10, 5, 150, 90, g.gradient, 1);
+             Velkor::DrawGraphicQuad(100, 100, 380, 120, 420, 330, 60, 260, g.split, 1);
+             Velkor::DrawGraphicTransformed(300, 60, 32, 24, 2.2, 1.4, 0.3, g.gradient, 1, 1, 0);
+         }, false, true},
         {"tints", 0,
          [](const Graphics& g) {
              Velkor::SetDrawTint(128, 128, 128);

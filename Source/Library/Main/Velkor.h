@@ -482,6 +482,29 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
 // top-left corner at (x, y).
 int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic,
                     int transparent, int turn);
+// Draws the whole graphic stretched over the pixels from (left, top) to (right, bottom), right
+// and bottom exclusive, like DrawGraphic's pixels; right < left covers the pixels right to
+// left - 1 mirrored left to right, bottom < top the rows bottom to top - 1 upside down.
+// Equal edges draw nothing. Needs StartLibrary; 0, or -1 (one log line saying why) before
+// it, for a bad handle or without a device.
+int DrawGraphicStretched(int left, int top, int right, int bottom, int graphic, int transparent);
+// Draws the graphic with its top-left, top-right, bottom-right and bottom-left corners on the
+// four points (clockwise on the screen for an unmirrored picture), each point the top-left
+// corner of its pixel as in DrawGraphic; a quad that is no parallelogram is drawn as two
+// triangles parted from the top-right to the bottom-left point. Needs StartLibrary; 0, or
+// -1 (one log line saying why) before it, for a bad handle or without a device.
+int DrawGraphicQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graphic,
+                    int transparent);
+// Draws the graphic with its point (pivotX, pivotY), in its own pixels from (0, 0) at its
+// top-left corner to (width, height) at its bottom-right, on the point (x, y) of the target
+// (the top-left corner of pixel (x, y)); scaled about it by scaleX and scaleY (any value, 0
+// draws nothing), mirrored about it left to right for flipX not 0 and upside down for flipY
+// not 0, then turned clockwise by `angle` radians as DrawGraphicRotated turns. Scale 1,
+// angle 0 and whole numbers draw what DrawGraphic(x - pivotX, y - pivotY) draws. Needs
+// StartLibrary; 0, or -1 (one log line saying why) before it, for a bad handle, a number
+// that is not finite, or without a device.
+int DrawGraphicTransformed(double x, double y, double pivotX, double pivotY, double scaleX, double scaleY,
+                           double angle, int graphic, int transparent, int flipX, int flipY);
 // Multiplies what is drawn from now on by red / 255, green / 255, blue / 255.
 int SetDrawTint(int red, int green, int blue);
 // The blend mode of later draws (BlendMode::) and its parameter 0-255

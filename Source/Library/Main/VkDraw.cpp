@@ -569,27 +569,49 @@ bool IsDrawnInto(const GRAPHIC_RECORD* graphic) {
     return graphic && target && graphic->textureSet == target->textureSet;
 }
 
+// A refusal of BeginDrawing, logged when the operation explains them.
+template <typename... Values>
+GRAPHIC_RECORD* Refuse(bool explain, const char* operation, const char* format, Values... values) {
+    if (explain) LogRefusal(operation, format, values...);
+    return nullptr;
+}
+
 // The checks every drawing operation starts with: the graphic, or null
-// (with the result in *result) when nothing is to be drawn.
-GRAPHIC_RECORD* BeginDrawing(int graphic, int* result, const char* operation = "Drawing") {
+// (with the result in *result) when nothing is to be drawn. DrawGraphic,
+// DrawGraphicRotated and DrawGraphicRect refuse silently, as they always
+// have; the later drawing operations `explain` in the log.
+GRAPHIC_RECORD* BeginDrawing(int graphic, int* result, const char* operation = "Drawing", bool explain = false) {
     *result = 0;
     if (drawState.settings.area.empty) return nullptr;
     WaitWhileInactive();
     *result = -1;
     auto* record = FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle);
-    if (!record) return nullptr;
+    if (!record) return Refuse(explain, operation, "%d is not a graphic handle", graphic);
     if (IsDrawnInto(record) || IsDrawnInto(FindBlendGraphic())) {
         AddLogFormatted("%s: graphic %d would be drawn into itself", operation, graphic);
         return nullptr;
     }
     if (drawState.blendGraphic.graphic != -1) {
         GRAPHIC_RECORD* blend = FindBlendGraphic();
-        if (!blend || blend->width < record->width || blend->height < record->height) return nullptr;
+        if (!blend || blend->width < record->width || blend->height < record->height)
+            return Refuse(explain, operation, "blend graphic %d is smaller than graphic %d",
+                          drawState.blendGraphic.graphic, graphic);
     }
-    if (!QueryGraphicsDevice()) return nullptr;
+    if (!QueryGraphicsDevice()) return Refuse(explain, operation, "there is no graphics device for graphic %d", graphic);
     *result = 0;
     BeginScene();
     return record;
+}
+
+// BeginDrawing for the operations that log why they refuse, the library
+// not started included.
+GRAPHIC_RECORD* BeginExplainedDrawing(const char* operation, int graphic, int* result) {
+    *result = -1;
+    if (!IsLibraryStarted()) {
+        LogRefusal(operation, "the library is not started");
+        return nullptr;
+    }
+    return BeginDrawing(graphic, result, operation, true);
 }
 
 bool IsInsideArea(int x, int y, int width, int height) {
@@ -615,15 +637,28 @@ DRAW_AREA AreaWithin(const DRAW_AREA& outer, int x, int y, int width, int height
 
 // ---- Rotated geometry ----------------------------------------------------------------------
 
+// Graphic point (hw, hh) lands on (cx, cy); the graphic is scaled by sx
+// and sy (negative: mirrored), then turned clockwise by the angle whose
+// sine and cosine are s and c.
 struct ROTATION {
-    float cx, cy, hw, hh, sx, scale;
+    float cx, cy, hw, hh, sx, sy;
     bool rotated;
     float s, c;
 };
 
+// The angle in single precision, sine and cosine taken once per call; an
+// angle of 0 turns nothing at all.
+void SetAngle(ROTATION& r, double angle) {
+    r.rotated = angle != 0.0;
+    if (!r.rotated) return;
+    float single = float(angle);
+    r.s = std::sin(single);
+    r.c = std::cos(single);
+}
+
 // Corner (px, py) of the graphic on the screen.
 void PlaceCorner(const ROTATION& r, float px, float py, float* x, float* y) {
-    float ox = (px - r.hw) * r.sx, oy = (py - r.hh) * r.scale;
+    float ox = (px - r.hw) * r.sx, oy = (py - r.hh) * r.sy;
     if (!r.rotated) {
         *x = r.cx + ox;
         *y = r.cy + oy;
@@ -689,6 +724,86 @@ ROTATION CentreAndHalfSize(int x, int y, double scale, int width, int height) {
         r.cy = float(y) - 0.5f;
     }
     return r;
+}
+
+// ---- A graphic onto four points -------------------------------------------------------------
+
+// Rotated drawing snaps each piece on its own, by which sides are odd.
+struct PIECE_SNAPPING {
+    bool active, oddWidth, oddHeight;
+};
+
+struct GRAPHIC_QUAD {
+    QUAD_CORNER corners[4];  // where the graphic's top-left, top-right, bottom-left, bottom-right land
+    float originX, originY;  // where a blend graphic's top-left corner lies
+    PIECE_SNAPPING snapping;
+};
+
+float Mix(float a, float b, float share) { return (1.0f - share) * a + share * b; }
+
+// The point at (across, down), shares of the width and height, within the
+// quad. Exact at the corners, and the same for every piece sharing it.
+void PointInQuad(const QUAD_CORNER quad[4], float across, float down, float* x, float* y) {
+    *x = Mix(Mix(quad[0].x, quad[1].x, across), Mix(quad[2].x, quad[3].x, across), down);
+    *y = Mix(Mix(quad[0].y, quad[1].y, across), Mix(quad[2].y, quad[3].y, across), down);
+}
+
+// Every piece of the graphic as the part of the quad its share of the
+// graphic covers: pieces of a graphic split into several textures meet
+// without a gap or an overlap, whatever the quad.
+void EmitGraphicOnto(GRAPHIC_RECORD* record, const GRAPHIC_QUAD& quad, int flags) {
+    float width = float(record->width), height = float(record->height);
+    for (int index = 0; index < record->pieceCount; ++index) {
+        const DRAW_PIECE& piece = record->pieces[index];
+        if (!PreparePiece(piece, flags)) continue;
+        QUAD_CORNER corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const PIECE_CORNER& c = piece.corners[i];
+            PointInQuad(quad.corners, c.x / width, c.y / height, &corners[i].x, &corners[i].y);
+            corners[i].u = c.u;
+            corners[i].v = c.v;
+        }
+        if (quad.snapping.active) SnapToPixels(corners, quad.snapping.oddWidth, quad.snapping.oddHeight);
+        EmitQuad(corners, quad.originX, quad.originY);
+    }
+}
+
+// The graphic's corners placed by a rotation.
+GRAPHIC_QUAD QuadOf(const ROTATION& r, int width, int height) {
+    GRAPHIC_QUAD quad{};
+    float w = float(width), h = float(height);
+    const float graphicCorners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    for (int i = 0; i < 4; ++i)
+        PlaceCorner(r, graphicCorners[i][0], graphicCorners[i][1], &quad.corners[i].x, &quad.corners[i].y);
+    return quad;
+}
+
+// The blend graphic lies over the drawn quad's top-left corner.
+void SetOriginAtTopLeft(GRAPHIC_QUAD& quad) {
+    quad.originX = quad.corners[0].x;
+    quad.originY = quad.corners[0].y;
+    for (const QUAD_CORNER& corner : quad.corners) {
+        quad.originX = std::min(quad.originX, corner.x);
+        quad.originY = std::min(quad.originY, corner.y);
+    }
+}
+
+// The draw flags of the scaled draws.
+int ScaledDrawFlags(const GRAPHIC_RECORD& record, int transparent) {
+    return (transparent ? kDrawTransparent : 0) | GraphicTextureFlags(record);
+}
+
+// A drawing operation that explains its refusals: the graphic onto the
+// quad `place` makes for it.
+template <typename Place>
+int DrawGraphicPlaced(const char* operation, int graphic, int transparent, const Place& place) {
+    int result = 0;
+    GRAPHIC_RECORD* record = BeginExplainedDrawing(operation, graphic, &result);
+    if (!record) return result;
+    GRAPHIC_QUAD quad = place(*record);
+    SetOriginAtTopLeft(quad);
+    EmitGraphicOnto(record, quad, ScaledDrawFlags(*record, transparent));
+    return 0;
 }
 
 }  // namespace
@@ -938,32 +1053,54 @@ int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, in
     if (scale == 0.0) return -1;
     GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphicRotated");
     if (!record) return result;
-    int flags = (transparent ? kDrawTransparent : 0) | GraphicTextureFlags(*record);
     ROTATION r = CentreAndHalfSize(x, y, scale, record->width, record->height);
-    r.scale = float(scale);
-    r.sx = turn ? -r.scale : r.scale;
-    r.rotated = angle != 0.0;
-    if (r.rotated) {
-        float single = float(angle);
-        r.s = std::sin(single);
-        r.c = std::cos(single);
-    }
+    r.sy = float(scale);
+    r.sx = turn ? -r.sy : r.sy;
+    SetAngle(r, angle);
+    GRAPHIC_QUAD quad = QuadOf(r, record->width, record->height);
+    quad.originX = r.cx - r.hw * r.sy;
+    quad.originY = r.cy - r.hh * r.sy;
     bool oddWidth = record->width % 2 != 0, oddHeight = record->height % 2 != 0;
-    bool snapping = r.rotated && NearRightAngle(angle) && (oddWidth || oddHeight);
-    for (int index = 0; index < record->pieceCount; ++index) {
-        const DRAW_PIECE& piece = record->pieces[index];
-        if (!PreparePiece(piece, flags)) continue;
-        QUAD_CORNER corners[4];
-        for (int i = 0; i < 4; ++i) {
-            const PIECE_CORNER& c = piece.corners[i];
-            PlaceCorner(r, c.x, c.y, &corners[i].x, &corners[i].y);
-            corners[i].u = c.u;
-            corners[i].v = c.v;
-        }
-        if (snapping) SnapToPixels(corners, oddWidth, oddHeight);
-        EmitQuad(corners, r.cx - r.hw * r.scale, r.cy - r.hh * r.scale);
-    }
+    quad.snapping = {r.rotated && NearRightAngle(angle) && (oddWidth || oddHeight), oddWidth, oddHeight};
+    EmitGraphicOnto(record, quad, ScaledDrawFlags(*record, transparent));
     return 0;
+}
+
+int DrawGraphicStretched(int left, int top, int right, int bottom, int graphic, int transparent) {
+    return DrawGraphicPlaced("DrawGraphicStretched", graphic, transparent, [&](const GRAPHIC_RECORD&) {
+        float l = float(left) - 0.5f, t = float(top) - 0.5f, r = float(right) - 0.5f, b = float(bottom) - 0.5f;
+        return GRAPHIC_QUAD{{{l, t, 0, 0}, {r, t, 0, 0}, {l, b, 0, 0}, {r, b, 0, 0}}, 0, 0, {}};
+    });
+}
+
+int DrawGraphicQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graphic, int transparent) {
+    return DrawGraphicPlaced("DrawGraphicQuad", graphic, transparent, [&](const GRAPHIC_RECORD&) {
+        // The points are pixel corners; vertices lie half a pixel before them.
+        auto corner = [](int x, int y) { return QUAD_CORNER{float(x) - 0.5f, float(y) - 0.5f, 0, 0}; };
+        return GRAPHIC_QUAD{{corner(x1, y1), corner(x2, y2), corner(x4, y4), corner(x3, y3)}, 0, 0, {}};
+    });
+}
+
+int DrawGraphicTransformed(double x, double y, double pivotX, double pivotY, double scaleX, double scaleY,
+                           double angle, int graphic, int transparent, int flipX, int flipY) {
+    static constexpr const char* kOperation = "DrawGraphicTransformed";
+    const struct {
+        const char* name;
+        double value;
+    } numbers[] = {{"x", x},           {"y", y},           {"pivotX", pivotX}, {"pivotY", pivotY},
+                   {"scaleX", scaleX}, {"scaleY", scaleY}, {"angle", angle}};
+    for (const auto& number : numbers)
+        if (!std::isfinite(number.value))
+            return LogRefusal(kOperation, "%s %g is not a finite number", number.name, number.value);
+    return DrawGraphicPlaced(kOperation, graphic, transparent, [&](const GRAPHIC_RECORD& record) {
+        ROTATION r{float(x - 0.5), float(y - 0.5), float(pivotX), float(pivotY), float(flipX ? -scaleX : scaleX),
+                   float(flipY ? -scaleY : scaleY), false, 0, 0};
+        SetAngle(r, angle);
+        GRAPHIC_QUAD quad = QuadOf(r, record.width, record.height);
+        // Snapped as a whole, so that the pieces of a split graphic move together.
+        if (r.rotated && NearRightAngle(angle)) SnapToPixels(quad.corners, true, true);
+        return quad;
+    });
 }
 
 int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
