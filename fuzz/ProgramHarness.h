@@ -41,6 +41,7 @@ inline void PrepareRun(const ProgramRun& run) {
     Velkor::SetLogFileEnabled(0);
     Velkor::SetFrameRate(0);
     Velkor::SetUseAsyncLoading(0);
+    Velkor::SetTextEncoding(Velkor::TextEncoding::Cp932);
     Velkor::SetForceWrites(run.forceStateWrites);
     Testing::UseGpuBackEnd(run.backEnd);
     Testing::UseManualClock(1000);
@@ -56,6 +57,7 @@ inline void FinishRun(ProgramState& state) {
     Testing::RestoreGpuDefaults();
     Testing::UseGpuBackEnd(Platform::GpuBackEnd::Automatic);
     Testing::UseRealClock();
+    RemoveSavedImages();
 }
 
 // VELKOR_FUZZ_TRACE=1 names each operation on standard error as it runs,

@@ -6,7 +6,10 @@
 // library ended and started again) are operations like any other.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -252,6 +255,103 @@ inline void RestartLibrary(ProgramState& s) {
     s.drawTarget = -2;
 }
 
+// Scales in eighths (negative ones mirror), angles in 64ths of a turn.
+inline void DrawTransformed(ProgramState& s) {
+    const double x = s.input.Coordinate() + s.input.Byte() / 256.0, y = s.input.Coordinate() + s.input.Byte() / 256.0;
+    const double pivotX = s.input.Range(-8, 72), pivotY = s.input.Range(-8, 56);
+    const double scaleX = s.input.Range(-16, 40) / 8.0, scaleY = s.input.Range(-16, 40) / 8.0;
+    const int step = s.input.Byte() % 64;
+    const int graphic = s.AnyGraphic(), transparent = s.input.Flag(), flipX = s.input.Flag(), flipY = s.input.Flag();
+    s.NoteDraw(transparent != 0, true);
+    Velkor::DrawGraphicTransformed(x, y, pivotX, pivotY, scaleX, scaleY, step * (std::numbers::pi / 32), graphic,
+                                   transparent, flipX, flipY);
+}
+
+inline void DrawQuad(ProgramState& s) {
+    int corner[8];
+    for (int& c : corner) c = s.input.Coordinate();
+    const int graphic = s.AnyGraphic(), transparent = s.input.Flag();
+    s.NoteDraw(transparent != 0, true);
+    Velkor::DrawGraphicQuad(corner[0], corner[1], corner[2], corner[3], corner[4], corner[5], corner[6], corner[7],
+                            graphic, transparent);
+}
+
+// A shape of each kind, filled or outlined, in a colour of the screen.
+inline void DrawShape(ProgramState& s) {
+    const int kind = s.input.Range(0, 5), x = s.input.Coordinate(), y = s.input.Coordinate();
+    const int a = s.input.Coordinate(), b = s.input.Coordinate(), filled = s.input.Flag();
+    auto [red, green, blue] = s.Colour();
+    const int colour = Velkor::MakeColour(red, green, blue);
+    s.NoteDraw(true, kind == 1 || kind == 5);
+    switch (kind) {
+    case 0: Velkor::DrawPoint(x, y, colour); break;
+    case 1: Velkor::DrawLineSegment(x, y, a, b, colour, s.input.Range(-1, 9)); break;
+    case 2: Velkor::DrawRectangle(x, y, a, b, colour, filled); break;
+    case 3: Velkor::DrawCircle(x, y, s.input.Range(-1, 200), colour, filled); break;
+    case 4: Velkor::DrawEllipse(x, y, s.input.Range(-1, 200), s.input.Range(0, 120), colour, filled); break;
+    default: Velkor::DrawTriangle(x, y, a, b, s.input.Coordinate(), s.input.Coordinate(), colour, filled); break;
+    }
+}
+
+// Pixels of a size the program picks, in a pattern of its bytes.
+inline std::vector<uint8_t> Pixels(ProgramState& s, int width, int height) {
+    std::vector<uint8_t> rgba(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4);
+    const uint8_t seed = uint8_t(s.input.Byte());
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(seed + i * 37);
+    return rgba;
+}
+
+inline void MakeFromPixels(ProgramState& s) {
+    const int width = s.input.Range(-1, 80), height = s.input.Range(-1, 60);
+    std::vector<uint8_t> rgba = Pixels(s, width, height);
+    s.Keep(s.graphics, Velkor::MakeGraphicFromPixels(rgba.empty() ? nullptr : rgba.data(), width, height));
+}
+
+// New pixels of the graphic's own size (a stale or other graphic refuses them).
+inline void UpdatePixels(ProgramState& s) {
+    const int graphic = s.AnyGraphic();
+    int width = 0, height = 0;
+    if (Velkor::QueryGraphicSize(graphic, &width, &height) != 0) width = height = 1;
+    std::vector<uint8_t> rgba = Pixels(s, width, height);
+    Velkor::UpdateGraphicPixels(graphic, rgba.data());
+}
+
+inline void LoadGraphicImage(ProgramState& s) {
+    const std::string& path = s.PicturePath();
+    std::vector<uint8_t> image;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        for (int c; (c = fgetc(file)) != EOF;) image.push_back(uint8_t(c));
+        fclose(file);
+    }
+    // Cut short now and then: a damaged picture in memory.
+    const size_t kept = s.input.Byte() < 200 ? image.size() : image.size() * s.input.Byte() / 256;
+    s.Keep(s.graphics, Velkor::LoadGraphicFromMemory(image.data(), int(kept), s.input.Flag()));
+}
+
+// Saved images go to the temporary folder, and are removed after each run.
+inline std::string SavedImagePath(const char* extension) {
+    return (std::filesystem::temp_directory_path() / ("velkor-fuzz-saved." + std::string(extension))).string();
+}
+inline void RemoveSavedImages() {
+    std::error_code ignored;
+    for (const char* extension : {"png", "bmp"}) std::filesystem::remove(SavedImagePath(extension), ignored);
+}
+
+inline void SaveTarget(ProgramState& s) {
+    auto [l, t, r, b] = s.Rectangle();
+    const bool whole = s.input.Flag();
+    const std::string path = SavedImagePath(s.input.Flag() ? "png" : "bmp");
+    Velkor::SaveDrawTargetImage(path.c_str(), whole ? 0 : l, whole ? 0 : t, whole ? 0 : r, whole ? 0 : b);
+}
+
+inline void MeasureAndConvert(ProgramState& s) {
+    const std::string text = s.Text();
+    Velkor::MeasureTextWidth(text.c_str(), s.AnyFont());
+    char buffer[64];
+    const int from = s.input.Range(0, 2), to = s.input.Range(0, 1);
+    Velkor::ConvertTextEncoding(text.c_str(), from, to, buffer, s.input.Range(0, 64));
+}
+
 struct Operation {
     const char* name;
     void (*run)(ProgramState& s);
@@ -351,6 +451,19 @@ inline const Operation kOperations[] = {
     {"ChangeScreenModeKeepingGraphics", [](ProgramState&) { ChangeScreenMode(0); }},
     {"ChangeScreenMode", [](ProgramState&) { ChangeScreenMode(1); }},
     {"RestartLibrary", RestartLibrary},
+    // Shapes, more ways to draw a graphic, graphics from pixels and memory,
+    // drawable graphics, capture, text encodings and measurement.
+    {"DrawShape", DrawShape},
+    {"DrawGraphicStretched", [](ProgramState& s) { auto [l, t, r, b] = s.Rectangle(); int g = s.AnyGraphic(), tr = s.input.Flag(); s.NoteDraw(tr); Velkor::DrawGraphicStretched(l, t, r, b, g, tr); }},
+    {"DrawGraphicQuad", DrawQuad},
+    {"DrawGraphicTransformed", DrawTransformed},
+    {"MakeGraphicFromPixels", MakeFromPixels},
+    {"UpdateGraphicPixels", UpdatePixels},
+    {"LoadGraphicFromMemory", LoadGraphicImage},
+    {"MakeDrawableGraphic", [](ProgramState& s) { int w = s.input.Range(-1, 300), h = s.input.Range(-1, 200); s.Keep(s.graphics, Velkor::MakeDrawableGraphic(w, h, s.input.Flag())); }},
+    {"SaveDrawTargetImage", SaveTarget},
+    {"SetTextEncoding", [](ProgramState& s) { Velkor::SetTextEncoding(s.input.Range(0, 2)); }, true},
+    {"MeasureTextAndConvertIt", MeasureAndConvert},
 };
 
 }  // namespace FuzzHarness
