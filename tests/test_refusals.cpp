@@ -70,6 +70,7 @@ TEST_F(Refusals, CallsBeforeStartLibraryNameTheirOperation) {
          Written::BesideLogFile},
         {[] { return DrawCircle(5, 5, 3, 0, 1); }, "DrawCircle: needs StartLibrary", Written::BesideLogFile},
         {[&] { return ReadKeyboardState(keys); }, "ReadKeyboardState: needs StartLibrary", Written::BesideLogFile},
+        {[] { return LoadFontFile("a.ttf"); }, "LoadFontFile: needs StartLibrary", Written::BesideLogFile},
     });
     EXPECT_FALSE(std::filesystem::exists(headless_.Folder() / "Log.txt"));
 }

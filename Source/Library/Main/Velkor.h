@@ -543,6 +543,12 @@ int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int
 // above; -1 for a default. Needs StartLibrary. The handle, or -1.
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                        int edgeSize, int italic, int wantedHandle = -1);
+// Makes the faces of a TrueType or OpenType font file (read through the
+// library's files, so from archives too) available to CreateFontToHandle
+// by their family names, ahead of the system's faces, until EndLibrary.
+// Needs StartLibrary. 0, or -1 for a missing or unreadable file or one that
+// holds no such face.
+int LoadFontFile(const char* path);
 // Deletes a font. 0, or -1 for a bad handle.
 int DeleteFont(int font);
 // 1 when the handle names a live font, else 0.
