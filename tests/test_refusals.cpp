@@ -95,14 +95,14 @@ TEST_F(Refusals, BadHandlesAreNamedBesideTheFixedLogFile) {
          "DrawGraphicRect: 0 x 4 is not a size of a rectangle", quiet},
         {[] { return DeriveGraphic(0, 0, 4, 4, kBadHandle); }, bad("DeriveGraphic", "graphic"), quiet},
         {[] { return SetBlendGraphic(kBadHandle, 0, 255, 0); }, bad("SetBlendGraphic", "graphic"), quiet},
-        {[] { return SelectDrawTarget(kBadHandle); },
-         "SelectDrawTarget: 12345 is neither a screen target nor a drawable graphic", quiet},
         {[] { return MakeGraphicFromSoftImage(kBadHandle); }, bad("MakeGraphicFromSoftImage", "soft image"), quiet},
         {[&] { return QuerySoftImageSize(kBadHandle, &width, &height); }, bad("QuerySoftImageSize", "soft image"),
          quiet},
         {[&] { return ReadSoftImagePixel(kBadHandle, 0, 0, &red, nullptr, nullptr, nullptr); },
          bad("ReadSoftImagePixel", "soft image"), quiet},
         {[] { return ReleaseSoftImage(kBadHandle); }, bad("ReleaseSoftImage", "soft image"), quiet},
+        {[] { return LoadSoftImageFile("missing.png"); }, "LoadSoftImageFile: \"missing.png\" is missing or no picture",
+         quiet},
         {[] { return DeleteFont(kBadHandle); }, bad("DeleteFont", "font"), quiet},
         {[] { return QueryFontSize(kBadHandle); }, bad("QueryFontSize", "font"), quiet},
         {[] { return QueryFontSpacing(kBadHandle); }, bad("QueryFontSpacing", "font"), quiet},
@@ -114,7 +114,9 @@ TEST_F(Refusals, BadHandlesAreNamedBesideTheFixedLogFile) {
         {[] { return HaltSound(kBadHandle); }, bad("HaltSound", "sound"), quiet},
         {[] { return QuerySoundPlaying(kBadHandle); }, bad("QuerySoundPlaying", "sound"), quiet},
         {[] { return ReleaseSound(kBadHandle); }, bad("ReleaseSound", "sound"), quiet},
-        // The line the text drawing has always written for a bad font.
+        // The lines these calls have always written to Log.txt.
+        {[] { return SelectDrawTarget(kBadHandle); },
+         "SelectDrawTarget: 12345 is neither a screen target nor a drawable graphic", Written::AlsoInLogFile},
         {[] { return DrawTextWithFont(0, 0, "a", Colour::White, kBadHandle, 0, 0); },
          reinterpret_cast<const char*>(u8"フォントハンドル値が異常です"), Written::AlsoInLogFile},
     });
@@ -130,8 +132,9 @@ TEST_F(Refusals, NullPointersAndNegativeSizesAreRefusedNotFollowed) {
     PICTURE_PIXELS picture;
     const Written logged = Written::AlsoInLogFile;
     ExpectRefusals({
-        {[] { return LoadSoundFromMemory(nullptr, 44, -1); }, "LoadSoundFromMemory: the image of 44 bytes is null",
-         logged},
+        // The sound load's own line: a null image is no sound file.
+        {[] { return LoadSoundFromMemory(nullptr, 44, -1); },
+         reinterpret_cast<const char*>(u8"音声ファイルのＰＣＭへの変換に失敗しました"), logged},
         {[] { return LoadGraphicFromMemory(nullptr, 44, 0); },
          "LoadGraphicFromMemory: the picture's bytes are null (size 44)", logged},
         {[&] { return LoadGraphicFromMemory(pixels, -1, 0); }, "LoadGraphicFromMemory: -1 is not a size of a picture",

@@ -198,7 +198,7 @@ int SelectDrawTarget(int target) {
     if (!AreGraphicsStarted()) return RefuseBeforeStart("SelectDrawTarget", /*quietly=*/true);
     WaitWhileInactive();
     if (!IsScreenTarget(target) && !IsDrawableGraphic(target))
-        return LogRefusalQuietly("SelectDrawTarget", "%d is neither a screen target nor a drawable graphic", target);
+        return LogRefusal("SelectDrawTarget", "%d is neither a screen target nor a drawable graphic", target);
     LeaveDrawableTarget(target);
     if (target == kFrontBuffer) PrepareFrontBuffer();
     int previousWidth = drawTarget.target.width, previousHeight = drawTarget.target.height;

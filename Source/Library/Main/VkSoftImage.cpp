@@ -49,13 +49,15 @@ int EndSoftImages() {
 int DeleteAllSoftImages() { return DeleteAllHandles(kSoftImageHandle, nullptr); }
 
 int LoadSoftImageFile(const char* path) {
+    if (!softImages.started) return RefuseBeforeStart("LoadSoftImageFile", /*quietly=*/true);
+    if (!path) return LogRefusalQuietly("LoadSoftImageFile", "no path");
     WaitWhileInactive();
     int handle = AllocateHandle(kSoftImageHandle, -1);
     if (handle == -1) return -1;
     SOFT_IMAGE_ENTRY* entry = FindSoftImage(handle);
     if (!entry || LoadPixelImageFile(path, &entry->image) != 0) {
-        ReleaseSoftImage(handle);
-        return -1;
+        DeleteHandle(handle);
+        return LogRefusalQuietly("LoadSoftImageFile", "\"%s\" is missing or no picture", path);
     }
     return handle;
 }

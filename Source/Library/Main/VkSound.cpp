@@ -339,7 +339,6 @@ int LoadSoundImage(const void* image, uint32_t size, int sharedBuffer, bool keep
 
 int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
     if (!IsSoundOutputReady("LoadSoundFromMemory", /*quietly=*/true)) return -1;
-    if (!image) return LogRefusal("LoadSoundFromMemory", "the image of %u bytes is null", size);
     return LoadSoundImage(image, size, sharedBuffer, false);
 }
 
