@@ -29,13 +29,14 @@ test: build
 
 # The whole suite built with GCC's AddressSanitizer and UndefinedBehaviorSanitizer
 # in its own build folder, leaks checked. Leaks of system libraries reached
-# through SDL are suppressed by tests/lsan-suppressions.txt. (CXXFLAGS and
-# LDFLAGS reach the consumer projects the suite builds.)
+# through SDL are suppressed by tests/lsan-suppressions.txt. Tests labelled
+# plain-only (the real-display and consumer tests, see where they are added)
+# run in `make test` alone; the benchmarks are not built.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WARNINGS_AS_ERRORS=ON \
 	  -DVELKOR_SANITIZE=ON -DVELKOR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure -LE plain-only
 
 bench: build
 	scripts/run-benchmarks $(BUILD)

@@ -220,12 +220,15 @@ void Sprites(benchmark::State& state, bool blend, const SpriteLook& look, GpuBac
     const double side = kSprite * look.scale;
     state.counters["pixels"] = benchmark::Counter(sprites * side * side, benchmark::Counter::kIsRate);
     const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
-    state.counters["quads%"] = 100.0 * double(counts.avx2AffineQuads + counts.sse2AffineQuads) / sprites;
-    state.counters["halves%"] = 50.0 * double(counts.avx2AffineTriangles + counts.sse2AffineTriangles) / sprites;
+    const auto quads = counts.avx512AffineQuads + counts.avx2AffineQuads + counts.sse2AffineQuads;
+    const auto halves = counts.avx512AffineTriangles + counts.avx2AffineTriangles + counts.sse2AffineTriangles;
+    state.counters["quads%"] = 100.0 * double(quads) / sprites;
+    state.counters["halves%"] = 50.0 * double(halves) / sprites;
 }
 
-// The same with the fast paths limited: SSE2 only, as on a processor
-// without AVX2, or none at all (the general path of triangles).
+// The same with the fast paths limited: AVX2 at most, as on a processor
+// without AVX-512; SSE2 only, as on one without AVX2; or none at all (the
+// general path of triangles).
 void SpritesLimited(benchmark::State& state, Testing::GpuFastPaths limit, bool blend, const SpriteLook& look) {
     Testing::LimitGpuFastPaths(limit);
     Sprites(state, blend, look);
@@ -249,7 +252,7 @@ BENCHMARK(SpritesAlphaTestedAndBlended)->Unit(benchmark::kMicrosecond);
 // Turned sprites, alpha tested: all by 30 degrees, or each by its own angle;
 // scaled by 1.5 and not turned; turned and filtered linearly (and, for
 // comparison, filtered linearly unturned). Each on the fastest spans, on
-// SSE2 spans and on the general path.
+// AVX2 and SSE2 spans and on the general path.
 const SpriteLook kTurned{0.5235988f}, kEachTurned{0.5235988f, true}, kScaled{0, false, 1.5f};
 const SpriteLook kTurnedBilinear{0.5235988f, true, 1, kGpuFilterLinear}, kBilinear{0, false, 1, kGpuFilterLinear};
 void SpritesRotated(benchmark::State& state) { Sprites(state, false, kTurned); }
@@ -269,6 +272,12 @@ void SpritesScaledGeneral(benchmark::State& state) {
 }
 void SpritesTurnedBilinear(benchmark::State& state) { Sprites(state, false, kTurnedBilinear); }
 void SpritesBilinear(benchmark::State& state) { Sprites(state, false, kBilinear); }
+void SpritesBilinearGeneral(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::None, false, kBilinear);
+}
+void SpritesTurnedBilinearAvx2(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx512, false, kTurnedBilinear);
+}
 void SpritesTurnedBilinearSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kTurnedBilinear);
 }
@@ -284,6 +293,8 @@ BENCHMARK(SpritesScaled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesScaledGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinear)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesBilinearGeneral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesTurnedBilinearAvx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinearSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesTurnedBilinearGeneral)->Unit(benchmark::kMicrosecond);
 // The same sprites on the GL back end (here Mesa's software driver).

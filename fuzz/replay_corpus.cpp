@@ -12,6 +12,7 @@
 #include "ArchiveHarness.h"
 #include "FontHarness.h"
 #include "PlayHarness.h"
+#include "ProgramHarness.h"
 #include "ReaderHarness.h"
 #include "SoundHarness.h"
 #include "TextHarness.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
         const char* folder;
         Harness run;
     } targets[] = {
+        // First: each program starts and ends the library itself.
+        {"program", FuzzHarness::RunProgram},
         {kBmp, RunImageReader<kBmp>}, {kJpeg, RunImageReader<kJpeg>}, {kPng, RunImageReader<kPng>},
         {kRaw, RunImageReader<kRaw>}, {kTga, RunImageReader<kTga>},   {kDds, RunImageReader<kDds>},
         {"wave", FuzzHarness::RunSoundDecoder}, {"mp3", FuzzHarness::RunSoundDecoder},

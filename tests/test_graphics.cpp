@@ -235,6 +235,18 @@ TEST_F(Graphics, MissingSystemModuleFailsStartUp) {
     ExpectLinesInOrder(TakeLog(), {"d3d9.dll の読み込みに失敗しました\n"});
 }
 
+// Start-up paces to the display's blank after the last one it saw: a blank
+// of the library's previous run, on a clock far ahead, must not be waited
+// out millisecond by millisecond.
+TEST_F(Graphics, StartedAgainOnAClockBehindTheLastRunItDoesNotWaitForThatRunsBlank) {
+    Testing::UseManualClock(200000);
+    ASSERT_EQ(StartLibrary(), 0);
+    ASSERT_EQ(EndLibrary(), 0);
+    Testing::UseManualClock(1000);
+    ASSERT_EQ(StartLibrary(), 0);
+    EXPECT_LT(ReadMillisecondCount(), 100000) << "start-up slept until the clock passed the last run's blank";
+}
+
 TEST_F(Graphics, LostDeviceIsRebuiltWhenTheWindowIsActiveAgain) {
     ASSERT_EQ(StartLibrary(), 0);
     SelectDrawTarget(-2);

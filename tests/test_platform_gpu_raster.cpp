@@ -1027,8 +1027,9 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
     Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
     const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool avx2Rows = limit == Testing::GpuFastPaths::All && avx2;
-    const bool sse2Rows = limit == Testing::GpuFastPaths::WithoutAvx2 || (limit == Testing::GpuFastPaths::All && !avx2);
+    const bool fastest = limit == Testing::GpuFastPaths::All || limit == Testing::GpuFastPaths::WithoutAvx512;
+    const bool avx2Rows = fastest && avx2;
+    const bool sse2Rows = limit == Testing::GpuFastPaths::WithoutAvx2 || (fastest && !avx2);
     EXPECT_EQ(counts.avx2Quads, avx2Rows ? 1u : 0u);
     EXPECT_EQ(counts.sse2Quads, sse2Rows ? 1u : 0u);
     ExpectSamePixels(general, quick, background, 1);
@@ -1066,6 +1067,7 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
     }
     const std::pair<Testing::GpuFastPaths, const char*> limits[] = {
         {Testing::GpuFastPaths::All, "every level"},
+        {Testing::GpuFastPaths::WithoutAvx512, "no AVX-512 level"},
         {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 rows"},
         {Testing::GpuFastPaths::None, "no fast path"},
     };
@@ -1083,8 +1085,15 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
 // The limits that leave a fast path, with their names.
 const std::pair<Testing::GpuFastPaths, const char*> kFastLimits[] = {
     {Testing::GpuFastPaths::All, "every level"},
+    {Testing::GpuFastPaths::WithoutAvx512, "no AVX-512 spans"},
     {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 spans"},
 };
+
+bool HasAvx512Spans() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+}
 
 // A sprite's texels: transparent, faint (alpha 16, at the reference) and opaque-ish.
 std::vector<uint32_t> SpriteTexels(int side) {
@@ -1170,12 +1179,19 @@ void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& 
     Draw(setup, c.primitive, vertices, count, quick);
     const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
     Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
-    const bool avx2 = limit == Testing::GpuFastPaths::All && __builtin_cpu_supports("avx2");
+    // AVX-512 spans filter linearly, on levels of 2 x 2 texels or more.
+    const PixelBuffer& top = texture.levels[0];
+    const bool avx512 = limit == Testing::GpuFastPaths::All && HasAvx512Spans() && c.filter == kGpuFilterLinear &&
+                        top.width > 1 && top.height > 1;
+    const bool avx2 = !avx512 && limit != Testing::GpuFastPaths::WithoutAvx2 && __builtin_cpu_supports("avx2");
+    const bool sse2 = !avx512 && !avx2;
     const uint64_t quads = c.path.quads, triangles = c.path.triangles;
+    EXPECT_EQ(counts.avx512AffineQuads, avx512 ? quads : 0);
     EXPECT_EQ(counts.avx2AffineQuads, avx2 ? quads : 0);
-    EXPECT_EQ(counts.sse2AffineQuads, avx2 ? 0 : quads);
+    EXPECT_EQ(counts.sse2AffineQuads, sse2 ? quads : 0);
+    EXPECT_EQ(counts.avx512AffineTriangles, avx512 ? triangles : 0);
     EXPECT_EQ(counts.avx2AffineTriangles, avx2 ? triangles : 0);
-    EXPECT_EQ(counts.sse2AffineTriangles, avx2 ? 0 : triangles);
+    EXPECT_EQ(counts.sse2AffineTriangles, sse2 ? triangles : 0);
     EXPECT_EQ(counts.avx2Quads + counts.sse2Quads, 0u);
     ExpectSamePixels(general, quick, background, 100);
 }
@@ -1220,6 +1236,24 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
          alpha, inverse, whole, argb, xrgb, quad},
         {"bilinear, scaled and cropped", 40.5f, 40.5f, 30, 22, 161, 0.2f, 0.1f, 0.8f, 0.9f, 0, list, linear, clamp,
          0xFFFFFFFF, flat, none, alpha, inverse, whole, argb, xrgb, quad},
+        {"bilinear past the texture's edges, clamped", 45.5f, 38.5f, 30, 26, 17, -0.2f, -0.15f, 1.25f, 1.1f, 0, list,
+         linear, clamp, 0xFF808080, flat, greater, one, zero, whole, argb, xrgb, quad},
+        {"bilinear, magnified 3 times, centre between pixels", 40.37f, 33.81f, 40, 36, 5, 0, 0, 1, 1, 0, list, linear,
+         clamp, 0xFFC080FF, flat, greater, one, zero, whole, argb, xrgb, triangles},
+        {"bilinear, minified to 0.8", 30.5f, 30.5f, 12.8f, 12.8f, 250, 0, 0, 1, 1, 0, list, linear, clamp,
+         0xFF808080, flat, kGpuCompareLessEqual, alpha, inverse, whole, argb, xrgb, quad},
+        {"bilinear, thin", 48.5f, 40.5f, 2.5f, 30, 12, 0, 0, 1, 1, 0, list, linear, clamp, 0xFF808080, flat, greater,
+         one, zero, whole, argb, xrgb, quad},
+        {"bilinear, added, partly clipped", 10.5f, 70.5f, 20, 20, 33, 0, 0, 1, 1, 0, list, linear, clamp, 0x80FFFFFF,
+         flat, none, one, one, {4, 3, 60, 75}, argb, xrgb, quad},
+        {"bilinear, premultiplied, untinted", 47.5f, 39.5f, 16, 16, 300, 0, 0, 1, 1, 0, list, linear, clamp,
+         0xFFFFFFFF, flat, greater, one, inverse, whole, argb, argb, quad},
+        {"bilinear, wrapped inside the texture", 40.5f, 40.5f, 16, 16, 30, 0.1f, 0.1f, 0.9f, 0.9f, 0, list, linear,
+         wrap, 0xFF808080, flat, greater, one, zero, whole, argb, xrgb, quad},
+        {"bilinear, wrapped outside the texture", 40.5f, 40.5f, 16, 16, 30, -0.5f, 0, 1.5f, 1, 0, list, linear, wrap,
+         0xFF808080, flat, greater, one, zero, whole, argb, xrgb, general},
+        {"bilinear, not a parallelogram", 40.5f, 35.5f, 16, 16, 33, 0, 0, 1, 1, 0.3f, list, linear, clamp, 0xFF808080,
+         flat, greater, alpha, inverse, whole, argb, xrgb, triangles},
         {"wrapped inside the texture", 40.5f, 40.5f, 16, 16, 30, 0.1f, 0.1f, 0.9f, 0.9f, 0, list, point, wrap,
          0xFF808080, flat, greater, one, zero, whole, argb, xrgb, quad},
         {"wrapped outside the texture", 40.5f, 40.5f, 16, 16, 30, -0.5f, 0, 1.5f, 1, 0, list, point, wrap, 0xFF808080,
@@ -1254,6 +1288,22 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
         for (const AffineCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + limitName);
             const Texture texture(c.textureFormat, 32, 32, texels);
+            ExpectAffinePathMatches(c, texture.view, limit);
+        }
+    }
+}
+
+TEST(GpuRaster, TurnedSpritesFilterLevelsOfEveryShape) {
+    // Levels one texel wide or high have no 2 x 2 block: the AVX-512 spans leave them to AVX2.
+    const int sizes[][2] = {{1, 32}, {32, 1}, {1, 1}, {2, 2}, {3, 5}, {17, 2}};
+    const std::vector<uint32_t> texels = SpriteTexels(32);
+    for (const auto& [width, height] : sizes) {
+        const Texture texture(GpuFormat::A8R8G8B8, width, height, texels);
+        const AffineCase c{"bilinear", 47.5f, 39.5f, 20, 16, 30, -0.1f, 0, 1, 1.2f, 0, GpuPrimitive::TriangleList,
+                           kGpuFilterLinear, kGpuAddressClamp, 0xFF808080, 0, kGpuCompareAlways, kGpuBlendOne,
+                           kGpuBlendZero, {0, 0, 96, 80}, GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, {1, 0}};
+        for (const auto& [limit, limitName] : kFastLimits) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + limitName);
             ExpectAffinePathMatches(c, texture.view, limit);
         }
     }

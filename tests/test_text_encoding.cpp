@@ -248,3 +248,48 @@ TEST_F(Utf8Text, SettingRefusesOtherEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command line's UTF-8 path made CP932 and back, and what cannot be.
+TEST(ConvertTextEncoding, ConvertsWhatBothHoldAndRefusesTheRest) {
+    const std::string japaneseUtf8 = Utf8(u8"絵/ｶﾅ.png"), japaneseCp932 = "\x8a\x47/\xb6\xc5.png";
+    struct Case {
+        std::string text;
+        int from, to;
+        int result;
+        std::string converted;
+    };
+    const Case cases[] = {
+        {japaneseUtf8, TextEncoding::Utf8, TextEncoding::Cp932, 0, japaneseCp932},
+        {japaneseCp932, TextEncoding::Cp932, TextEncoding::Utf8, 0, japaneseUtf8},
+        {japaneseUtf8, TextEncoding::Utf8, TextEncoding::Utf8, 0, japaneseUtf8},
+        {"", TextEncoding::Utf8, TextEncoding::Cp932, 0, ""},
+        {Utf8(u8"café"), TextEncoding::Utf8, TextEncoding::Cp932, -1, ""},  // CP932 has no é
+        {"\xe7\xb5", TextEncoding::Utf8, TextEncoding::Utf8, -1, ""},       // cut inside a character
+        {"\x8a", TextEncoding::Cp932, TextEncoding::Utf8, -1, ""},          // a lead byte alone
+        {"a", TextEncoding::Utf8, 7, -1, ""},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(ConvertTextEncoding(c.text.c_str(), c.from, c.to, buffer, sizeof buffer), c.result) << c.text;
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(buffer), c.converted) << c.text;
+        }
+    }
+}
+
+TEST(ConvertTextEncoding, TellsTheSizeItNeedsAndWritesNothingShort) {
+    const std::string text = Utf8(u8"日本語");  // six bytes in CP932
+    EXPECT_EQ(ConvertTextEncoding(text.c_str(), TextEncoding::Utf8, TextEncoding::Cp932, nullptr, 0), 7);
+    char buffer[7];
+    memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(ConvertTextEncoding(text.c_str(), TextEncoding::Utf8, TextEncoding::Cp932, buffer, 6), 7);
+    EXPECT_EQ(std::string(buffer, 7), "#######");
+    EXPECT_EQ(ConvertTextEncoding(text.c_str(), TextEncoding::Utf8, TextEncoding::Cp932, buffer, 7), 0);
+    EXPECT_EQ(std::string(buffer), "\x93\xfa\x96\x7b\x8c\xea");
+    EXPECT_EQ(ConvertTextEncoding(nullptr, TextEncoding::Utf8, TextEncoding::Cp932, buffer, 7), -1);
+}
+
+}  // namespace

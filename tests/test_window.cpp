@@ -57,6 +57,22 @@ TEST_F(MainWindow, CloseDestroysTheWindowAndEndsThePump) {
     EXPECT_EQ(IsProcessEndRequested(), 1);
 }
 
+// Messages still queued when the library ends belong to the window it
+// closed: a library started again is not ended by their quit.
+TEST_F(MainWindow, LibraryStartedAgainIsNotEndedByTheMessagesOfTheLastOne) {
+    for (int queued : {0, 2, 4, 9}) {
+        SCOPED_TRACE(testing::Message() << queued << " messages queued at the end");
+        ASSERT_EQ(StartLibrary(), 0);
+        for (int i = 0; i < queued; ++i) Testing::InjectWheel(120, false);
+        EndLibrary();
+        ASSERT_EQ(StartLibrary(), 0);
+        EXPECT_EQ(PumpWindowMessages(), 0);
+        EXPECT_EQ(IsProcessEndRequested(), 0);
+        EXPECT_EQ(PresentFrame(), 0);
+        EndLibrary();
+    }
+}
+
 TEST_F(MainWindow, DroppedPathsComeBackNewestFirst) {
     ASSERT_EQ(StartLibrary(), 0);
     SetFileDropEnabled(1);

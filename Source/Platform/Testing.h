@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ struct WindowFrame {
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 WindowFrame ReadWindowFrame();
+// Called on the presenting thread each time a window is given a frame, after
+// the frame is in its client area (ReadWindowFrame shows it), with the
+// window's new count of frames: a test drives a program's own frame loop
+// from here (inject input at one frame, read another, close the window at a
+// third). An empty function removes it.
+void SetFrameShownHook(std::function<void(uint64_t framesShown)> hook);
 
 // ---- Input ----------------------------------------------------------------------------
 
@@ -197,8 +204,9 @@ void UseGpuBackEnd(GpuBackEnd backEnd);
 bool CanMakeGpuGlContext(std::string* whyNot);
 
 // How far the CPU device's sprite fast paths go: every level the processor
-// runs, all but the AVX2 rows, or none (every sprite on the general path).
-enum class GpuFastPaths { All, WithoutAvx2, None };
+// runs, all but the AVX-512 spans, all but those and the AVX2 rows and
+// spans, or none (every sprite on the general path).
+enum class GpuFastPaths { All, WithoutAvx512, WithoutAvx2, None };
 void LimitGpuFastPaths(GpuFastPaths limit);
 
 struct GpuCallCounts {
@@ -212,6 +220,7 @@ struct GpuCallCounts {
     // turned or scaled ones as one quad, and triangles of them drawn alone.
     uint64_t avx2Quads = 0, sse2Quads = 0;
     uint64_t avx2AffineQuads = 0, sse2AffineQuads = 0, avx2AffineTriangles = 0, sse2AffineTriangles = 0;
+    uint64_t avx512AffineQuads = 0, avx512AffineTriangles = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();

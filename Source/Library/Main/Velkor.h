@@ -169,6 +169,13 @@ int EndLibrary();
 // texts the library kept before a change (the caption, dropped paths not yet
 // taken) stay as they were given. 0, or -1 for another value.
 int SetTextEncoding(int encoding);
+// Converts a text between the encodings (TextEncoding::Cp932, Utf8) into
+// buffer, bufferSize bytes with the terminator; for a program that takes
+// UTF-8 from its command line but works in CP932. Works before StartLibrary.
+// 0; the converted length plus one when buffer is null or too small (nothing
+// written); -1 for a null text, an unknown encoding, a text not well formed
+// in its encoding or a character the other encoding lacks.
+int ConvertTextEncoding(const char* text, int fromEncoding, int toEncoding, char* buffer, int bufferSize);
 // Logs the message, shuts the library down and ends the process with exit
 // code -1. Does not return.
 [[noreturn]] void ExitWithFatalError(const char* message);

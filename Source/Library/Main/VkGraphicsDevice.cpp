@@ -857,6 +857,8 @@ int EndDirect3D() {
     }
     ReleaseSystemObject();
     ReleaseObject(graphicsDevice.verticalBlank);
+    // A next run may read another clock: its pacing must not wait for this blank.
+    graphicsDevice.lastVerticalBlank = 0;
     if (graphicsDevice.module) {
         Platform::FreeModule(graphicsDevice.module);
         graphicsDevice.module = nullptr;

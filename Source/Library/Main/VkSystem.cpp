@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Library/Main/VkASyncLoad.h"
 #include "Library/Main/VkClock.h"
@@ -234,6 +235,44 @@ int SetTextEncoding(int encoding) {
         return LogRefusal("SetTextEncoding", "encoding %d is neither Cp932 nor Utf8", encoding);
     Platform::SetNarrowEncoding(encoding == TextEncoding::Utf8 ? Platform::NarrowEncoding::Utf8
                                                                : Platform::NarrowEncoding::Cp932);
+    return 0;
+}
+
+namespace {
+
+bool IsWellFormedUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t character;
+        size_t length;
+        if (!Platform::DecodeUtf8(text.data() + at, text.size() - at, &character, &length)) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The text in UTF-8, or false when it is not well formed in its encoding.
+bool ToUtf8(const char* text, int encoding, std::string* utf8) {
+    if (encoding == TextEncoding::Cp932) return Platform::Cp932ToUtf8(text, utf8);
+    utf8->assign(text);
+    return IsWellFormedUtf8(*utf8);
+}
+
+}  // namespace
+
+int ConvertTextEncoding(const char* text, int fromEncoding, int toEncoding, char* buffer, int bufferSize) {
+    auto known = [](int encoding) { return encoding == TextEncoding::Cp932 || encoding == TextEncoding::Utf8; };
+    if (!text) return LogRefusal("ConvertTextEncoding", "text is null");
+    if (!known(fromEncoding) || !known(toEncoding))
+        return LogRefusal("ConvertTextEncoding", "encodings %d to %d", fromEncoding, toEncoding);
+    if (bufferSize < 0) return LogRefusal("ConvertTextEncoding", "buffer size %d", bufferSize);
+    std::string utf8, converted;
+    if (!ToUtf8(text, fromEncoding, &utf8)) return -1;
+    if (toEncoding == TextEncoding::Utf8)
+        converted = std::move(utf8);
+    else if (!Platform::Utf8ToCp932(utf8, &converted))
+        return -1;
+    if (!buffer || converted.size() >= size_t(bufferSize)) return int(converted.size()) + 1;
+    memcpy(buffer, converted.c_str(), converted.size() + 1);
     return 0;
 }
 

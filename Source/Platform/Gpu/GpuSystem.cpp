@@ -366,6 +366,8 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.sse2AffineQuads = counters.sse2AffineQuads;
     counts.avx2AffineTriangles = counters.avx2AffineTriangles;
     counts.sse2AffineTriangles = counters.sse2AffineTriangles;
+    counts.avx512AffineQuads = counters.avx512AffineQuads;
+    counts.avx512AffineTriangles = counters.avx512AffineTriangles;
     return counts;
 }
 
@@ -376,7 +378,8 @@ void ResetGpuCallCounts() {
                           &counters.textureWrites, &counters.texturesMade, &counters.stateTranslations,
                           &counters.pipelineCompilations, &counters.avx2Quads, &counters.sse2Quads,
                           &counters.avx2AffineQuads, &counters.sse2AffineQuads, &counters.avx2AffineTriangles,
-                          &counters.sse2AffineTriangles})
+                          &counters.sse2AffineTriangles, &counters.avx512AffineQuads,
+                          &counters.avx512AffineTriangles})
         *counter = 0;
 }
 

@@ -8,6 +8,15 @@
 namespace Platform {
 namespace {
 
+// The tests' hook on shown frames.
+struct FrameHook {
+    std::function<void(uint64_t)> hook;
+};
+FrameHook& TheFrameHook() {
+    static FrameHook state;
+    return state;
+}
+
 // The shown pixels follow the client size; a new size starts black.
 void FitShownToClient(Window& window) {
     Rect client = ClientOf(window);
@@ -57,6 +66,8 @@ bool ShowWindowFrame(Window* window, const FramePixels& frame, const Rect& sourc
     StretchInto(*window, frame, source, destination);
     ++window->framesShown;
     ActiveBackend()->ShowFrame(*window);
+    // A copy: the hook may replace itself.
+    if (auto hook = TheFrameHook().hook) hook(window->framesShown);
     return true;
 }
 
@@ -79,6 +90,8 @@ WindowFrame ReadWindowFrame() {
     frame.framesShown = window->framesShown;
     return frame;
 }
+
+void SetFrameShownHook(std::function<void(uint64_t framesShown)> hook) { TheFrameHook().hook = std::move(hook); }
 
 }  // namespace Testing
 }  // namespace Platform

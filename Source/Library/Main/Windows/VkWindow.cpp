@@ -400,6 +400,20 @@ bool IsRunning() {
            windowState.closePosted || windowState.activationCount > 0;
 }
 
+// A message taken and not handled; a drop's paths must not be left behind.
+void DropMessage(const Platform::Message& message) {
+    if (message.kind == Platform::MessageKind::DropFiles)
+        Platform::ReleaseDrop(reinterpret_cast<Platform::Drop*>(message.first));
+}
+
+// What the closing pumps left queued belongs to the window that is gone, its
+// quit message too: a library started again would end at once on it.
+void DiscardLeftMessages() {
+    Platform::Message message;
+    for (int left = Platform::CountQueuedMessages(); left > 0; --left)
+        if (Platform::PeekMessage(&message, Platform::MessageFilter::AnyOfThread, nullptr, true)) DropMessage(message);
+}
+
 // One pass's message loop; false when the quit flag ended it.
 bool HandleMessages(int& handledInCall, int& handledInPass, bool& reachedLimit) {
     Platform::Message message;
@@ -407,9 +421,7 @@ bool HandleMessages(int& handledInCall, int& handledInPass, bool& reachedLimit) 
         if (windowSettings.windowMode && message.kind == Platform::MessageKind::ActivateApplication)
             windowState.active = message.first != 0;
         if (windowState.quitFlag) {
-            // The message is dropped; a drop's paths must not be left behind.
-            if (message.kind == Platform::MessageKind::DropFiles)
-                Platform::ReleaseDrop(reinterpret_cast<Platform::Drop*>(message.first));
+            DropMessage(message);
             return false;
         }
         if (message.kind == Platform::MessageKind::Quit) {
@@ -754,6 +766,7 @@ void CloseMainWindow() {
             PumpWindowMessages();
         if (Platform::IsWindow(window)) Platform::DestroyWindow(window);
     }
+    DiscardLeftMessages();
     if (windowState.classRegistered && Platform::UnregisterWindowClass(windowSettings.className))
         windowState.classRegistered = false;
     windowState.characterWrite = windowState.characterRead = 0;

@@ -208,11 +208,11 @@ public:
         return true;
     }
 
-    // The steps of a group of lanes and of each lane: a j / d for j = 0 .. 8.
+    // The steps of a group of lanes and of each lane: a j / d for j = 0 .. 16.
     AffineAxis Lanes(int last) const {
         AffineAxis axis{};
         Walker pixels{0, 0, pixelValue_, pixelRemainder_, row_.d};
-        for (int j = 0; j <= 8; ++j) {
+        for (int j = 0; j <= 16; ++j) {
             axis.laneRemainder[j] = int32_t(pixels.remainder);
             axis.lane[j] = int32_t(pixels.Next());
         }
@@ -316,13 +316,15 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     }
     // Sprites in a row mostly share their colour and level: their kernel, found once.
     AffineChoice& choice = path.affineChoice;
+    const bool narrow = level.width < 2 || level.height < 2;
     if (!choice.kernel.run || choice.diffuse != primitive.diffuse || choice.format != level.format ||
-        choice.linear != sampling.linear || choice.limit != limit) {
+        choice.linear != sampling.linear || choice.narrow != narrow || choice.limit != limit) {
         choice.constants = RowConstants(path, primitive.diffuse, level.format);
-        choice.kernel = ChooseAffineKernel({KernelKey(path, choice.constants), sampling.linear}, limit);
+        choice.kernel = ChooseAffineKernel({KernelKey(path, choice.constants), sampling.linear, narrow}, limit);
         choice.diffuse = primitive.diffuse;
         choice.format = level.format;
         choice.linear = sampling.linear;
+        choice.narrow = narrow;
         choice.limit = limit;
     }
     const QuadRowConstants& constants = choice.constants;

@@ -17,18 +17,22 @@ namespace Platform::GpuRaster::Internal {
 namespace {
 
 // One axis's steps as vectors: lane j's offset, a group's step (each with
-// the 1 that the carry's mask takes back), d and the last texel.
+// the 1 that the carry's mask takes back), d and the last texel; and for
+// pairs of texels, the last pair's first texel and the coordinate (less
+// 1/2 texel) of the last texel's centre.
 template <typename T>
 struct AxisVectors {
     using V = typename T::V;
-    V laneValue, laneRemainder, stepValue, stepRemainder, denominator, last;
+    V laneValue, laneRemainder, stepValue, stepRemainder, denominator, last, lastPair, lastCentre;
     explicit AxisVectors(const AffineAxis& axis)
         : laneValue(T::Add(T::LoadInts(axis.lane), T::Set(1))),
           laneRemainder(T::LoadInts(axis.laneRemainder)),
           stepValue(T::Set(uint32_t(axis.lane[T::kPixels] + 1))),
           stepRemainder(T::Set(uint32_t(axis.laneRemainder[T::kPixels]))),
           denominator(T::Set(uint32_t(axis.denominator))),
-          last(T::Set(uint32_t(axis.last))) {}
+          last(T::Set(uint32_t(axis.last))),
+          lastPair(T::Set(uint32_t(axis.last - 1))),
+          lastCentre(T::Set(uint32_t(axis.last) * 256)) {}
 };
 
 // A coordinate in every lane: the value and the remainder less d.
@@ -73,8 +77,10 @@ struct SpanSampler {
     const uint32_t* texels;
     V pitch;
     AxisVectors<T> u, v;
+    const uint32_t* nextRow;
     explicit SpanSampler(const AffineTexture& texture)
-        : texels(texture.texels), pitch(T::Set(uint32_t(texture.pitch))), u(texture.u), v(texture.v) {}
+        : texels(texture.texels), pitch(T::Set(uint32_t(texture.pitch))), u(texture.u), v(texture.v),
+          nextRow(texture.texels + texture.pitch) {}
 
     // Rows and pitch are below 2^15, so the 16-bit multiply-add gives row * pitch.
     V Fetch(V column, V row) const { return T::Gather(texels, T::Add(T::MultiplyAdd16(row, pitch), column)); }
@@ -138,12 +144,30 @@ struct LinearAxis {
     }
 };
 
+// The same two texels as a pair that starts at most at the last texel but
+// one, so that one load takes both: past the level's edges the weight
+// (0 .. 256) moves wholly onto the texel the edge repeats, which weighs
+// it as clamping both texels to it does. Levels of two texels or more.
+template <typename T>
+struct PairAxis {
+    typename T::V first, weight;
+    PairAxis(typename T::V coordinate, const AxisVectors<T>& axis) {
+        const typename T::V position = T::Min(T::MaxZero(T::Sub(coordinate, T::Set(128))), axis.lastCentre);
+        first = T::Min(T::ShiftRightSigned(position, 8), axis.lastPair);
+        weight = T::Sub(position, T::ShiftLeft(first, 8));
+    }
+};
+
 // ---- Spans ---------------------------------------------------------------------------------
 
 template <typename T, bool linear, bool nonNegative = false>
 inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v) {
     if constexpr (!linear) {
         return sampler.template Point<nonNegative>(u, v);
+    } else if constexpr (T::kTexelPairs) {
+        const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
+        const typename T::V index = T::Add(T::MultiplyAdd16(down.first, sampler.pitch), across.first);
+        return T::Bilinear(sampler.texels, sampler.nextRow, index, across.weight, down.weight);
     } else {
         const LinearAxis<T> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
         return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),

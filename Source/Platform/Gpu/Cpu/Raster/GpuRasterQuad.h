@@ -46,11 +46,11 @@ struct ColumnStep {
 };
 
 // The turned sprites' kernel and constants for the last diffuse colour,
-// level format, filter and limit they were found for.
+// level format and shape, filter and limit they were found for.
 struct AffineChoice {
     uint32_t diffuse = 0;
     GpuFormat format = GpuFormat::Unknown;
-    bool linear = false;
+    bool linear = false, narrow = false;
     Testing::GpuFastPaths limit = Testing::GpuFastPaths::None;
     QuadRowConstants constants{};
     LevelKernel<AffineSpanFunction> kernel;  // null run: none found yet

@@ -22,7 +22,7 @@ struct Avx2 {
     static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
     static V CmpGt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     static V CmpEq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-    static int MoveMask(V v) { return _mm256_movemask_epi8(v); }
+    static uint32_t MoveMask(V v) { return uint32_t(_mm256_movemask_epi8(v)); }
     static V Alpha(V v) { return _mm256_srli_epi32(v, 24); }
     static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
     static V ReplicateAlpha(V v) {
@@ -61,6 +61,7 @@ struct Avx2 {
     static V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
     static V Pack32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    static constexpr bool kTexelPairs = false;
     // The first `count` (1 .. 7) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v); }

@@ -75,11 +75,11 @@ inline typename T::V Shaded(typename T::V texels, typename T::V stored, const Ro
 template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 inline void ShadeTexels(typename T::V texels, uint32_t* target, const RowVectors<T>& c) {
     using V = typename T::V;
-    constexpr int kAll = int(uint32_t((uint64_t(1) << (4 * T::kPixels)) - 1));  // byte mask bits of every lane
+    constexpr uint64_t kAll = ~uint64_t(0) >> (64 - 4 * T::kPixels);  // byte mask bits of every lane
     const V colour = StageColour<T, tint>(texels, c);
     const V alpha = T::Alpha(colour);
     const V pass = Passes<T, test>(alpha, c);
-    const int passing = test == QuadAlphaTest::None ? kAll : T::MoveMask(pass);
+    const uint64_t passing = test == QuadAlphaTest::None ? kAll : T::MoveMask(pass);
     if (passing == 0) return;
     const bool readsTarget = blend != QuadBlend::Replace || passing != kAll;
     const V stored = readsTarget ? T::Load(target) : V{};

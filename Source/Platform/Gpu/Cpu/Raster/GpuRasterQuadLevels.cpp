@@ -5,6 +5,12 @@
 namespace Platform::GpuRaster::Internal {
 namespace {
 
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -17,15 +23,20 @@ using Counter = std::atomic<uint64_t> GpuCore::Counters::*;
 struct QuadLevel {
     bool (*runsHere)();
     Testing::GpuFastPaths strictestLimit;  // the limits up to this one allow the level
-    QuadRowFunction (*rows)(const QuadKernelKey& key);
+    QuadRowFunction (*rows)(const QuadKernelKey& key);  // null: the level has no rows
     AffineSpanFunction (*spans)(const AffineKernelKey& key);
     TexelRowFunction texelRow;
     Counter quads, affineQuads, affineTriangles;
 };
 
+QuadRowFunction NoRows(const QuadKernelKey&) { return nullptr; }
+
 constexpr QuadLevel kQuadLevels[kQuadLevelCount] = {
-    {HasAvx2, Testing::GpuFastPaths::All, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2, &GpuCore::Counters::avx2Quads,
-     &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
+    // Spans alone: no texel rows, and no unturned quads to count.
+    {HasAvx512, Testing::GpuFastPaths::All, NoRows, AffineSpansAvx512, nullptr, nullptr,
+     &GpuCore::Counters::avx512AffineQuads, &GpuCore::Counters::avx512AffineTriangles},
+    {HasAvx2, Testing::GpuFastPaths::WithoutAvx512, QuadRowAvx2, AffineSpansAvx2, TexelRowAvx2,
+     &GpuCore::Counters::avx2Quads, &GpuCore::Counters::avx2AffineQuads, &GpuCore::Counters::avx2AffineTriangles},
     {HasSse2, Testing::GpuFastPaths::WithoutAvx2, QuadRowSse2, AffineSpansSse2, TexelRowSse2,
      &GpuCore::Counters::sse2Quads,
      &GpuCore::Counters::sse2AffineQuads, &GpuCore::Counters::sse2AffineTriangles},

@@ -10,7 +10,7 @@
 
 namespace Platform::GpuRaster::Internal {
 
-inline constexpr int kQuadLevelCount = 2;
+inline constexpr int kQuadLevelCount = 3;
 
 // A kernel with its level; a null kernel when the limit allows no level.
 template <typename Function>

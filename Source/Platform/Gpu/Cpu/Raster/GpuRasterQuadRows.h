@@ -1,7 +1,8 @@
 // Inside the rasterizer: the row loops of the quad path, one per blend,
 // alpha test and tint, in an SSE2 form and, where the processor has it, an
 // AVX2 form that computes the same pixels eight at a time; and the span
-// loops of turned and scaled sprites, which sample as they go.
+// loops of turned and scaled sprites, which sample as they go (linearly
+// filtered ones also in AVX-512, sixteen at a time).
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,7 @@ void TexelRowAvx2(const uint32_t* texels, const int32_t* columns, int count, uin
 // value at pixel j is floor(N_j / d) with N_j = N_0 + a j, kept as the value
 // and `below` = the remainder minus d, in -d .. -1.
 struct AffineAxis {
-    int32_t lane[9], laneRemainder[9];  // floor(a j / d) and a j mod d, j = 0 .. 8
+    int32_t lane[17], laneRemainder[17];  // floor(a j / d) and a j mod d, j = 0 .. 16
     int32_t denominator;                // d, below 2^31
     int32_t last;                       // the last texel of the level along the axis
 };
@@ -85,8 +86,10 @@ using AffineSpanFunction = void (*)(const AffineSpan* spans, int count, const Af
 struct AffineKernelKey {
     QuadKernelKey rows;
     bool linear;  // the linear filter, else the point
+    bool narrow;  // the level is one texel wide or high
 };
 
 AffineSpanFunction AffineSpansSse2(const AffineKernelKey& key);
 AffineSpanFunction AffineSpansAvx2(const AffineKernelKey& key);
+AffineSpanFunction AffineSpansAvx512(const AffineKernelKey& key);
 }  // namespace Platform::GpuRaster::Internal

@@ -20,7 +20,7 @@ struct Sse2 {
     static V Select(V mask, V a, V b) { return GpuColour::Select(mask, a, b); }
     static V CmpGt(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static V CmpEq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-    static int MoveMask(V v) { return _mm_movemask_epi8(v); }
+    static uint32_t MoveMask(V v) { return uint32_t(_mm_movemask_epi8(v)); }
     static V Alpha(V v) { return _mm_srli_epi32(v, 24); }
     static V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
     static V ReplicateAlpha(V v) { return GpuColour::ReplicateAlpha4(v); }
@@ -47,6 +47,7 @@ struct Sse2 {
     static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
+    static constexpr bool kTexelPairs = false;
     // Stores by a mask bypass the cache here: groups are read and blended.
     static constexpr bool kMaskedStores = false;
     static void MaskStore(uint32_t*, V, V) {}

@@ -1,0 +1,158 @@
+// The turned sprites' linearly filtered spans in AVX-512, sixteen pixels a
+// step. This file alone is compiled for AVX-512 (F, BW, DQ, VL, VBMI, VNNI)
+// and runs only where the processor reports all of them; like the AVX2
+// file it includes no shared inline code.
+//
+// A pixel's 2 x 2 texels come as two 64-bit loads, each a row's pair, and
+// its filter is two multiply-adds of 16-bit pairs: the pairs across the
+// rows, then the two rows' sums (less 32768, so that they fit signed halves).
+// Masks travel as lanes of all ones, as at the narrower levels.
+// GCC 12 takes the intrinsics' deliberately undefined operands for uninitialized values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <array>
+
+#include "Platform/Gpu/Cpu/Raster/GpuRasterAffineKernel.h"
+
+namespace Platform::GpuRaster::Internal {
+
+namespace {
+
+struct Avx512 {
+    using V = __m512i;
+    static constexpr int kPixels = 16;
+    static V Load(const uint32_t* p) { return _mm512_loadu_si512(p); }
+    static void Store(uint32_t* p, V v) { _mm512_storeu_si512(p, v); }
+    static V Set(uint32_t value) { return _mm512_set1_epi32(int(value)); }
+    static V Or(V a, V b) { return _mm512_or_si512(a, b); }
+    static V And(V a, V b) { return _mm512_and_si512(a, b); }
+    static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+    static V Lanes(__mmask16 mask) { return _mm512_movm_epi32(mask); }
+    static __mmask16 MaskOf(V lanes) { return _mm512_movepi32_mask(lanes); }
+    static V Select(V mask, V a, V b) { return _mm512_mask_blend_epi32(MaskOf(mask), b, a); }
+    static V CmpGt(V a, V b) { return Lanes(_mm512_cmpgt_epi32_mask(a, b)); }
+    static V CmpEq(V a, V b) { return Lanes(_mm512_cmpeq_epi32_mask(a, b)); }
+    static uint64_t MoveMask(V v) { return _mm512_movepi8_mask(v); }
+    static V Alpha(V v) { return _mm512_srli_epi32(v, 24); }
+    static V AddSat(V a, V b) { return _mm512_adds_epu8(a, b); }
+    static V ReplicateAlpha(V v) {
+        const V spread = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+        return _mm512_shuffle_epi8(v, spread);
+    }
+    static V Mul16(V x, V y) {
+        const V t = _mm512_add_epi16(_mm512_mullo_epi16(x, y), _mm512_set1_epi16(128));
+        return _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+    }
+    static V MulArgb(V x, V y) {
+        const V zero = _mm512_setzero_si512();
+        return _mm512_packus_epi16(Mul16(_mm512_unpacklo_epi8(x, zero), _mm512_unpacklo_epi8(y, zero)),
+                                   Mul16(_mm512_unpackhi_epi8(x, zero), _mm512_unpackhi_epi8(y, zero)));
+    }
+
+    static V LoadInts(const int32_t* p) { return _mm512_loadu_si512(p); }
+    static V Add(V a, V b) { return _mm512_add_epi32(a, b); }
+    static V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+    static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
+    static V ShiftRightSigned(V v, int bits) { return _mm512_srai_epi32(v, bits); }
+    static V ShiftLeft(V v, int bits) { return _mm512_slli_epi32(v, bits); }
+    static V MaxZero(V v) { return _mm512_max_epi32(v, _mm512_setzero_si512()); }
+    static V Min(V a, V b) { return _mm512_min_epi32(a, b); }
+    static V MultiplyAdd16(V a, V b) { return _mm512_madd_epi16(a, b); }
+    // The first `count` (1 .. 15) pixels, the rest zero; and their store.
+    static constexpr bool kMaskedStores = true;
+    static void MaskStore(uint32_t* p, V mask, V v) { _mm512_mask_storeu_epi32(p, MaskOf(mask), v); }
+    static __mmask16 First(int count) { return __mmask16((1u << count) - 1); }
+    static V FirstLanes(int count) { return Lanes(First(count)); }
+    static V LoadPartial(const uint32_t* p, int count) { return _mm512_maskz_loadu_epi32(First(count), p); }
+    static void StorePartial(uint32_t* p, V v, int count) { _mm512_mask_storeu_epi32(p, First(count), v); }
+
+    // ---- The linear filter on pairs of texels
+
+    static constexpr bool kTexelPairs = true;
+
+    // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
+    // on in this row and the next, the second texel weighed `fx` (0 .. 256)
+    // across and the second row `fy` down. A quarter of the pixels at a
+    // time, one a 128-bit lane.
+    static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy) {
+        const __m256i first = _mm512_castsi512_si256(index), second = _mm512_extracti64x4_epi64(index, 1);
+        const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
+        const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
+        const V across = PairWeights(fx), down = PairWeights(fy);
+        V result = _mm512_setzero_si512();
+        for (int q = 0; q < 4; ++q) {
+            const V weights = SpreadQuarter(across, q);
+            const V upper = _mm512_madd_epi16(ChannelPairs(top[q / 2], q % 2), weights);
+            const V lower = _mm512_madd_epi16(ChannelPairs(bottom[q / 2], q % 2), weights);
+            // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
+            const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lower, 16), upper, Set(0x80008000), 0x56);
+            // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
+            const V sum = _mm512_dpwssd_epi32(Set(0x808000), rows, SpreadQuarter(down, q));
+            result = TakeQuarter(result, sum, q);
+        }
+        return result;
+    }
+
+    // (256 - f) in the low half of each lane, f in the high.
+    static V PairWeights(V f) { return _mm512_or_si512(_mm512_sub_epi32(Set(256), f), _mm512_slli_epi32(f, 16)); }
+
+    // Quarter q's pixels 4q .. 4q + 3, one a 128-bit lane, its value in the lane's four 32-bit parts.
+    static V SpreadQuarter(V perPixel, int q) {
+        const V first = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+        return _mm512_permutexvar_epi32(_mm512_add_epi32(first, Set(uint32_t(4 * q))), perPixel);
+    }
+
+    // Of eight pixels' pairs (one 64-bit part each), those of the first or
+    // second four, one a 128-bit lane: each channel of the first texel and
+    // of the second as 16-bit halves side by side.
+    static constexpr std::array<uint8_t, 64> PairSources(int half) {
+        std::array<uint8_t, 64> from{};
+        for (int lane = 0; lane < 4; ++lane) {
+            const int pixel = 8 * (4 * half + lane);
+            for (int k = 0; k < 8; ++k) from[size_t(16 * lane + 2 * k)] = uint8_t(pixel + 4 * (k % 2) + k / 2);
+        }
+        return from;
+    }
+    static V ChannelPairs(V pairs, int half) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(1)};
+        const __mmask64 lowBytes = 0x5555555555555555;  // the high byte of each 16-bit half is zero
+        return _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_load_si512(kSources[half].data()), pairs);
+    }
+
+    // Quarter q's lane l holds pixel 4q + l's channels, each in bits 16 ..
+    // 23 of its 32-bit part: they become the result's lane q.
+    static constexpr std::array<uint8_t, 64> QuarterSources() {
+        std::array<uint8_t, 64> from{};
+        for (int q = 0; q < 4; ++q) {
+            for (int lane = 0; lane < 4; ++lane) {
+                for (int channel = 0; channel < 4; ++channel) {
+                    from[size_t(16 * q + 4 * lane + channel)] = uint8_t(16 * lane + 4 * channel + 2);
+                }
+            }
+        }
+        return from;
+    }
+    static V TakeQuarter(V result, V quarter, int q) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources = QuarterSources();
+        const __mmask64 lane = __mmask64(0xFFFF) << (16 * q);
+        return _mm512_mask_permutexvar_epi8(result, lane, _mm512_load_si512(kSources.data()), quarter);
+    }
+};
+
+// Only the linear filter, on levels where a row's pair of texels and the
+// next row's always exist (2 x 2 texels or more); point sampling stays
+// with AVX2.
+AffineSpanFunction LinearSpansFor(const AffineKernelKey& key) {
+    if (!key.linear || key.narrow) return nullptr;
+    return KernelFor<SpanKernels<Avx512, true>::template Family>(key.rows);
+}
+
+}  // namespace
+
+AffineSpanFunction AffineSpansAvx512(const AffineKernelKey& key) { return LinearSpansFor(key); }
+
+}  // namespace Platform::GpuRaster::Internal
