@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ArchiveHarness.h"
+#include "FontHarness.h"
 #include "PlayHarness.h"
 #include "ProgramHarness.h"
 #include "ReaderHarness.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         {"wave", FuzzHarness::RunSoundDecoder}, {"mp3", FuzzHarness::RunSoundDecoder},
         {"ogg", FuzzHarness::RunSoundDecoder},  {"media", FuzzHarness::RunSoundDecoder},
         {"archive", FuzzHarness::RunArchive},   {"play", FuzzHarness::RunPlay},
-        {"text", FuzzHarness::RunText},
+        {"text", FuzzHarness::RunText},         {"font", FuzzHarness::RunFontFile},
     };
     int failures = 0;
     for (const auto& target : targets) {

@@ -264,7 +264,8 @@ int ShowMessageBox(const char* text, const char* caption);
 /// plus one and leaves the path in the list.
 int PopDroppedFilePath(char* buffer);
 /// As above, but copies at most bufferSize - 1 bytes and a terminator; a path
-/// that does not fit stays in the list and the result is its length plus one.
+/// that does not fit stays in the list and the result is its length plus one;
+/// -1 for a negative size.
 int PopDroppedFilePathBounded(char* buffer, int bufferSize);
 /// Discards every path still in the drop list. 0.
 int ClearDroppedFiles();
@@ -595,6 +596,12 @@ int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int
 /// above; -1 for a default. Needs StartLibrary. The handle, or -1.
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                        int edgeSize, int italic, int wantedHandle = -1);
+/// Makes the faces of a TrueType or OpenType font file (read through the
+/// library's files, so from archives too) available to CreateFontToHandle
+/// by their family names, ahead of the system's faces, until EndLibrary.
+/// Needs StartLibrary. 0, or -1 for a missing or unreadable file or one that
+/// holds no such face.
+int LoadFontFile(const char* path);
 /// Deletes a font. 0, or -1 for a bad handle.
 int DeleteFont(int font);
 /// 1 when the handle names a live font, else 0.
@@ -657,7 +664,8 @@ int AddScreenLogText(const char* text);
 /// A sound from a file image in memory (RIFF/WAVE in PCM or a compressed
 /// format, Ogg Vorbis, MP3), which stays the caller's; `sharedBuffer` -1.
 /// Sounds over three minutes stream from the image, so it must outlive the
-/// sound. Needs StartLibrary. The handle, or -1 when no decoder takes it.
+/// sound. Needs StartLibrary. The handle, or -1 for a null image or when no
+/// decoder takes it.
 int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer);
 /// A sound from a file read through the library's files (archives named
 /// after its folders first): every format LoadSoundFromMemory takes, and like

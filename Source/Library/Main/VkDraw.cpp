@@ -569,17 +569,22 @@ bool IsDrawnInto(const GRAPHIC_RECORD* graphic) {
     return graphic && target && graphic->textureSet == target->textureSet;
 }
 
-// A refusal of BeginDrawing, logged when the operation explains them.
+// A refusal of BeginDrawing: in the log file when the operation explains
+// them, else only beside it.
 template <typename... Values>
 GRAPHIC_RECORD* Refuse(bool explain, const char* operation, const char* format, Values... values) {
-    if (explain) LogRefusal(operation, format, values...);
+    if (explain)
+        LogRefusal(operation, format, values...);
+    else
+        LogRefusalQuietly(operation, format, values...);
     return nullptr;
 }
 
 // The checks every drawing operation starts with: the graphic, or null
 // (with the result in *result) when nothing is to be drawn. DrawGraphic,
-// DrawGraphicRotated and DrawGraphicRect refuse silently, as they always
-// have; the later drawing operations `explain` in the log.
+// DrawGraphicRotated and DrawGraphicRect keep the log file as it always was
+// (their refusals go only beside it); the later drawing operations
+// `explain` in the log file too.
 GRAPHIC_RECORD* BeginDrawing(int graphic, int* result, const char* operation = "Drawing", bool explain = false) {
     *result = 0;
     if (drawState.settings.area.empty) return nullptr;
@@ -889,7 +894,7 @@ int SetDrawFilterMode(int mode) {
 }
 
 int SetBlendGraphic(int graphic, int type, int parameter1, int parameter2) {
-    if (graphic > 0 && !FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) return -1;
+    if (graphic > 0 && !FindGraphicForCall("SetBlendGraphic", graphic)) return -1;
     WaitWhileInactive();
     if (graphic > 0) {
         drawState.blendGraphic = {graphic, type == 1 ? 1 : 0,
@@ -1037,10 +1042,12 @@ int FlushVertexBatch() {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
-int DrawGraphic(int x, int y, int graphic, int transparent) {
-    if (!IsLibraryStarted()) return -1;
+namespace {
+
+int DrawGraphicUnscaled(const char* operation, int x, int y, int graphic, int transparent) {
+    if (!IsLibraryStarted()) return RefuseBeforeStart(operation, /*quietly=*/true);
     int result = 0;
-    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphic");
+    GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, operation);
     if (!record) return result;
     int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);
     bool clip = !IsInsideArea(x, y, record->width, record->height);
@@ -1048,9 +1055,15 @@ int DrawGraphic(int x, int y, int graphic, int transparent) {
     return 0;
 }
 
+}  // namespace
+
+int DrawGraphic(int x, int y, int graphic, int transparent) {
+    return DrawGraphicUnscaled("DrawGraphic", x, y, graphic, transparent);
+}
+
 int DrawGraphicRotated(int x, int y, double scale, double angle, int graphic, int transparent, int turn) {
     int result = 0;
-    if (scale == 0.0) return -1;
+    if (scale == 0.0) return LogRefusalQuietly("DrawGraphicRotated", "scale 0 draws nothing (graphic %d)", graphic);
     GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphicRotated");
     if (!record) return result;
     ROTATION r = CentreAndHalfSize(x, y, scale, record->width, record->height);
@@ -1105,7 +1118,8 @@ int DrawGraphicTransformed(double x, double y, double pivotX, double pivotY, dou
 
 int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int height, int graphic, int transparent,
                     int turn) {
-    if (width <= 0 || height <= 0) return -1;
+    if (width <= 0 || height <= 0)
+        return LogRefusalQuietly("DrawGraphicRect", "%d x %d is not a size of a rectangle", width, height);
     // Waiting for the window comes before the area is narrowed: a device made
     // again meanwhile is given the program's draw area, not this rectangle.
     if (IsLibraryStarted() && !drawState.settings.area.empty) WaitWhileInactive();
@@ -1113,9 +1127,9 @@ int DrawGraphicRect(int x, int y, int sourceX, int sourceY, int width, int heigh
     SetDrawAreaDirectly(AreaWithin(saved, x, y, width, height));
     int result = -1;
     if (!turn) {
-        result = DrawGraphic(ClampToInt(int64_t(x) - sourceX), ClampToInt(int64_t(y) - sourceY), graphic,
-                             transparent);
-    } else if (!FindValidRecord<GRAPHIC_RECORD>(graphic, kGraphicHandle)) {
+        result = DrawGraphicUnscaled("DrawGraphicRect", ClampToInt(int64_t(x) - sourceX),
+                                     ClampToInt(int64_t(y) - sourceY), graphic, transparent);
+    } else if (!FindGraphicForCall("DrawGraphicRect", graphic)) {
         result = -1;
     } else if (GRAPHIC_RECORD* record = BeginDrawing(graphic, &result, "DrawGraphicRect")) {
         int flags = (transparent ? kDrawTransparent : 0) | kDrawUnscaled | GraphicTextureFlags(*record);

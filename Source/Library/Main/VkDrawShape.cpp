@@ -19,19 +19,12 @@ using Platform::GpuPrimitive;
 
 constexpr int kLargestRadius = 32767;
 
-// One log line for a refused call, naming the operation and the value; -1.
-template <typename... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
-}
-
 // The checks every shape starts with: 1 to draw, 0 when nothing is to be
 // drawn, -1 refused.
 int StartShape(const char* operation) {
-    if (!IsLibraryStarted()) return RefuseCall("%s: the library is not started", operation);
+    if (!IsLibraryStarted()) return RefuseBeforeStart(operation);
     const int state = BeginShapes();
-    if (state < 0) return RefuseCall("%s: there is no graphics device", operation);
+    if (state < 0) return LogRefusal(operation, "there is no graphics device");
     return state;
 }
 
@@ -103,11 +96,11 @@ void OutlineEllipse(int64_t x, int64_t y, int64_t rx, int64_t ry, uint32_t diffu
 }
 
 int DrawEllipseShape(const char* operation, int x, int y, int radiusX, int radiusY, int colour, int filled) {
-    if (!IsLibraryStarted()) return RefuseCall("%s: the library is not started", operation);
+    if (!IsLibraryStarted()) return RefuseBeforeStart(operation);
     if (radiusX < 0 || radiusX > kLargestRadius)
-        return RefuseCall("%s: radius %d is outside 0-%d", operation, radiusX, kLargestRadius);
+        return LogRefusal(operation, "radius %d is outside 0-%d", radiusX, kLargestRadius);
     if (radiusY < 0 || radiusY > kLargestRadius)
-        return RefuseCall("%s: radius %d is outside 0-%d", operation, radiusY, kLargestRadius);
+        return LogRefusal(operation, "radius %d is outside 0-%d", radiusY, kLargestRadius);
     const int state = StartShape(operation);
     if (state <= 0) return state;
     const uint32_t diffuse = ShapeDiffuse(colour);
@@ -141,8 +134,8 @@ int DrawPoint(int x, int y, int colour) {
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, int colour, int thickness) {
-    if (!IsLibraryStarted()) return RefuseCall("DrawLineSegment: the library is not started");
-    if (thickness < 1) return RefuseCall("DrawLineSegment: thickness %d is below 1", thickness);
+    if (!IsLibraryStarted()) return RefuseBeforeStart("DrawLineSegment");
+    if (thickness < 1) return LogRefusal("DrawLineSegment", "thickness %d is below 1", thickness);
     const int state = StartShape("DrawLineSegment");
     if (state <= 0) return state;
     if (thickness > 1) {

@@ -195,12 +195,10 @@ void ResetDrawTarget() {
 }
 
 int SelectDrawTarget(int target) {
-    if (!AreGraphicsStarted()) return -1;
+    if (!AreGraphicsStarted()) return RefuseBeforeStart("SelectDrawTarget", /*quietly=*/true);
     WaitWhileInactive();
-    if (!IsScreenTarget(target) && !IsDrawableGraphic(target)) {
-        AddLogFormatted("SelectDrawTarget: %d is neither a screen target nor a drawable graphic", target);
-        return -1;
-    }
+    if (!IsScreenTarget(target) && !IsDrawableGraphic(target))
+        return LogRefusal("SelectDrawTarget", "%d is neither a screen target nor a drawable graphic", target);
     LeaveDrawableTarget(target);
     if (target == kFrontBuffer) PrepareFrontBuffer();
     int previousWidth = drawTarget.target.width, previousHeight = drawTarget.target.height;

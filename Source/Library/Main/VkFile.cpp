@@ -6,6 +6,7 @@
 
 #include "Library/Main/VkHandle.h"
 #include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
 
 namespace Velkor {
@@ -259,6 +260,15 @@ int EndFileAccess() {
     UnregisterHandleType(kFileHandle);
     fileAccess.started = false;
     return 0;
+}
+
+int WriteFileFromMemory(const char* path, const void* data, int64_t size) {
+    if (!path || !*path) return LogRefusal("WriteFileFromMemory", "no path");
+    if (size < 0) return LogRefusal("WriteFileFromMemory", "size %lld is negative", static_cast<long long>(size));
+    if (!data && size > 0)
+        return LogRefusal("WriteFileFromMemory", "the %lld bytes for \"%s\" are null", static_cast<long long>(size),
+                          path);
+    return ReplaceFileWithBytes(path, data, size_t(size)) ? 0 : -1;
 }
 
 }  // namespace Velkor

@@ -419,6 +419,18 @@ bool IsKnownFontType(int type) {
     }
 }
 
+namespace {
+
+// The font a program's call names; null after a refusal line beside
+// Log.txt, whose lines for fonts are fixed.
+FONT_RECORD* FontForCall(const char* operation, int font) {
+    FONT_RECORD* record = FindFont(font);
+    if (!record) LogRefusalQuietly(operation, "%d is not a font handle", font);
+    return record;
+}
+
+}  // namespace
+
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int characterSetIndex,
                        int edgeSize, int italic, int wantedHandle) {
     FONT_PARAMETERS request =
@@ -427,7 +439,7 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
 }
 
 int DeleteFont(int font) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("DeleteFont", font);
     return record ? DeleteHandle(record->handle) : -1;
 }
 
@@ -453,25 +465,25 @@ int SetDefaultFontSpacing(int pixels) {
 }
 
 int SetFontSpacing(int pixels, int font) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("SetFontSpacing", font);
     if (!record) return -1;
     record->spacing = pixels;
     return 0;
 }
 
 int QueryFontSpacing(int font) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("QueryFontSpacing", font);
     return record ? record->spacing : -1;
 }
 
 int QueryFontSize(int font) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("QueryFontSize", font);
     return record ? record->request.size : -1;
 }
 
 int QueryFontState(int font, char* faceName, int* size, int* thickness, int* fontType, int* characterSetIndex,
                    int* edgeSize, int* italic) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("QueryFontState", font);
     if (!record) return -1;
     const FONT_PARAMETERS& request = record->request;
     if (faceName) strcpy(faceName, request.faceName);
@@ -485,7 +497,7 @@ int QueryFontState(int font, char* faceName, int* size, int* thickness, int* fon
 }
 
 int WatchFontDeletion(int font, int* flag) {
-    FONT_RECORD* record = FindFont(font);
+    FONT_RECORD* record = FontForCall("WatchFontDeletion", font);
     if (!record) return -1;
     record->deletionFlag = flag;
     if (flag) *flag = 0;

@@ -77,7 +77,7 @@ int SetFrameRate(int framesPerSecond) {
 }
 
 double QueryFrameSeconds() {
-    if (!IsLibraryStarted()) return LogRefusal("QueryFrameSeconds", "the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("QueryFrameSeconds");
     if (pacing.previousPresented < 0) return 0.0;
     return double(pacing.lastPresented - pacing.previousPresented) / 1000000.0;
 }

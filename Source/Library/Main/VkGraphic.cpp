@@ -196,8 +196,15 @@ int LoadGraphicFile(const char* path, int /*flag: the same graphic whatever its 
     return result == 0 ? handle : -1;
 }
 
+GRAPHIC_RECORD* FindGraphicForCall(const char* operation, int graphic, HandleUse use) {
+    GRAPHIC_RECORD* record = FindGraphic(graphic, use);
+    if (!record) LogRefusalQuietly(operation, "%d is not a graphic handle", graphic);
+    return record;
+}
+
 int MakeGraphicFromSoftImage(int softImage) {
-    if (!FindSoftImagePixels(softImage)) return -1;
+    if (!FindSoftImagePixels(softImage))
+        return LogRefusalQuietly("MakeGraphicFromSoftImage", "%d is not a soft image handle", softImage);
     GRAPHIC_CREATE_SETTINGS settings = graphicState.settings;
     WaitWhileInactive();
     PIXEL_IMAGE* picture = FindSoftImagePixels(softImage);
@@ -234,14 +241,14 @@ int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int hei
 }
 
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic) {
-    int handle = AllocateHandle(kGraphicHandle, -1);
+    GRAPHIC_RECORD* source = FindGraphicForCall("DeriveGraphic", sourceGraphic);
+    if (!source) return -1;
+    if (sourceX < 0 || sourceY < 0 || sourceX >= source->width || sourceY >= source->height)
+        return LogRefusalQuietly("DeriveGraphic", "corner %d, %d lies outside graphic %d of %d x %d", sourceX, sourceY,
+                                 sourceGraphic, source->width, source->height);
+    int handle = source->textureSet ? AllocateHandle(kGraphicHandle, -1) : -1;
     if (handle == -1) return -1;
-    GRAPHIC_RECORD* source = FindGraphic(sourceGraphic);
-    if (!source || !source->textureSet || sourceX < 0 || sourceY < 0 || sourceX >= source->width ||
-        sourceY >= source->height) {
-        DeleteHandle(handle);
-        return -1;
-    }
+    source = FindGraphic(sourceGraphic);
     GRAPHIC_RECORD* graphic = FindGraphic(handle);
     graphic->textureSet = source->textureSet;
     ++graphic->textureSet->referenceCount;
@@ -275,7 +282,7 @@ int QueryGraphicSize(int graphic, int* width, int* height) {
         foundWidth = QueryScreenSettings().width;
         foundHeight = QueryScreenSettings().height;
     } else {
-        GRAPHIC_RECORD* record = FindGraphic(graphic, HandleUse::EvenWhileLoading);
+        GRAPHIC_RECORD* record = FindGraphicForCall("QueryGraphicSize", graphic, HandleUse::EvenWhileLoading);
         if (!record) return -1;
         foundWidth = record->width;
         foundHeight = record->height;
@@ -286,7 +293,7 @@ int QueryGraphicSize(int graphic, int* width, int* height) {
 }
 
 int DeleteGraphic(int graphic) {
-    if (!FindGraphic(graphic, HandleUse::EvenWhileLoading)) return -1;
+    if (!FindGraphicForCall("DeleteGraphic", graphic, HandleUse::EvenWhileLoading)) return -1;
     return DeleteHandle(graphic);
 }
 

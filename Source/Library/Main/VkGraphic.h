@@ -140,6 +140,10 @@ int RegisterGraphicHandleType();
 using GraphicDeletionWatch = void (*)(int graphic);
 void SetGraphicDeletionWatch(GraphicDeletionWatch watch);
 
+// The live graphic a program's call names; null after a refusal line (on
+// the channels beside Log.txt, whose lines for graphics are fixed).
+GRAPHIC_RECORD* FindGraphicForCall(const char* operation, int graphic, HandleUse use = HandleUse::Ready);
+
 int MakeEmptyGraphic(const GRAPHIC_CREATE_SETTINGS& settings, int width, int height);
 int DeriveGraphic(int sourceX, int sourceY, int width, int height, int sourceGraphic);
 int SetGraphicDeleteNotice(int graphic, int* notice);

@@ -52,18 +52,18 @@ void CopyRows(const PIXEL_IMAGE& from, PIXEL_IMAGE& to) {
 }  // namespace
 
 int MakeDrawableGraphic(int width, int height, int withAlpha) {
-    if (!AreGraphicsStarted()) return RefuseCall("MakeDrawableGraphic: graphics are not started (%d x %d)", width, height);
+    if (!AreGraphicsStarted()) return LogRefusal("MakeDrawableGraphic", "graphics are not started (%d x %d)", width, height);
     if (!IsUsableSize(width, height))
-        return RefuseCall("MakeDrawableGraphic: %d x %d is not a size of a graphic", width, height);
+        return LogRefusal("MakeDrawableGraphic", "%d x %d is not a size of a graphic", width, height);
     if (width > LargestDrawableSide() || height > LargestDrawableSide())
-        return RefuseCall("MakeDrawableGraphic: %d x %d is larger than one texture (%d)", width, height,
+        return LogRefusal("MakeDrawableGraphic", "%d x %d is larger than one texture (%d)", width, height,
                       LargestDrawableSide());
     int handle = MakeEmptyGraphic(DrawableSettings(withAlpha != 0), width, height);
-    if (handle == -1) return RefuseCall("MakeDrawableGraphic: the texture of %d x %d could not be made", width, height);
+    if (handle == -1) return LogRefusal("MakeDrawableGraphic", "the texture of %d x %d could not be made", width, height);
     FindGraphic(handle)->origin = GraphicOrigin::Drawable;
     if (ClearToTransparentBlack(handle) != 0) {
         DeleteHandle(handle);
-        return RefuseCall("MakeDrawableGraphic: the pixels of %d x %d could not be kept", width, height);
+        return LogRefusal("MakeDrawableGraphic", "the pixels of %d x %d could not be kept", width, height);
     }
     return handle;
 }

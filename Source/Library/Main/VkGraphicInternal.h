@@ -12,6 +12,7 @@
 #include "Library/Main/VkGraphic.h"
 #include "Library/Main/VkHandle.h"
 #include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkLog.h"
 #include "Platform/Gpu/Gpu.h"
 
 namespace Velkor {
@@ -29,13 +30,6 @@ inline bool IsUsableSize(int64_t width, int64_t height) {
 
 inline bool IsUsablePicture(const PIXEL_IMAGE* picture) {
     return picture && picture->pixels && IsUsableSize(picture->width, picture->height);
-}
-
-// One log line for a refused call, naming the operation and the value; -1.
-template <typename... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
 }
 
 // The path against the file table's current directory.

@@ -47,59 +47,59 @@ int MakeGraphicOf(const GRAPHIC_CREATE_SETTINGS& settings, PIXEL_IMAGE* picture,
 }  // namespace
 
 int LoadGraphicFromMemory(const void* image, int size, int /*flag: the same graphic whatever its value*/) {
-    if (!AreGraphicsStarted()) return RefuseCall("LoadGraphicFromMemory: graphics are not started (size %d)", size);
-    if (!image) return RefuseCall("LoadGraphicFromMemory: the picture's bytes are null (size %d)", size);
-    if (size <= 0) return RefuseCall("LoadGraphicFromMemory: %d is not a size of a picture", size);
+    if (!AreGraphicsStarted()) return LogRefusal("LoadGraphicFromMemory", "graphics are not started (size %d)", size);
+    if (!image) return LogRefusal("LoadGraphicFromMemory", "the picture's bytes are null (size %d)", size);
+    if (size <= 0) return LogRefusal("LoadGraphicFromMemory", "%d is not a size of a picture", size);
     GRAPHIC_CREATE_SETTINGS settings = GraphicCreateSettings();
     IMAGE_LOADING_PARAMS params;
     PrepareLoadParams(&params);
     PIXEL_IMAGE picture{};
     if (LoadPixelImage(params, nullptr, image, uint32_t(size), 1, 0, &picture) != 0)
-        return RefuseCall("LoadGraphicFromMemory: the %d bytes are no picture", size);
+        return LogRefusal("LoadGraphicFromMemory", "the %d bytes are no picture", size);
     RESTORE_REQUEST request;
     request.fileImage = image;
     request.fileImageSize = uint32_t(size);
     int handle = MakeGraphicOf(settings, &picture, request);
     DiscardImage(&picture);
-    if (handle == -1) return RefuseCall("LoadGraphicFromMemory: no graphic could be made of the %d bytes", size);
+    if (handle == -1) return LogRefusal("LoadGraphicFromMemory", "no graphic could be made of the %d bytes", size);
     return handle;
 }
 
 int MakeGraphicFromPixels(const void* rgba, int width, int height) {
     if (!AreGraphicsStarted())
-        return RefuseCall("MakeGraphicFromPixels: graphics are not started (%d x %d)", width, height);
-    if (!rgba) return RefuseCall("MakeGraphicFromPixels: the pixels of %d x %d are null", width, height);
+        return LogRefusal("MakeGraphicFromPixels", "graphics are not started (%d x %d)", width, height);
+    if (!rgba) return LogRefusal("MakeGraphicFromPixels", "the pixels of %d x %d are null", width, height);
     if (!IsUsableSize(width, height))
-        return RefuseCall("MakeGraphicFromPixels: %d x %d is not a size of a graphic", width, height);
+        return LogRefusal("MakeGraphicFromPixels", "%d x %d is not a size of a graphic", width, height);
     PIXEL_IMAGE picture{};
     if (CreateArgb8Image(width, height, &picture) != 0)
-        return RefuseCall("MakeGraphicFromPixels: no memory for %d x %d pixels", width, height);
+        return LogRefusal("MakeGraphicFromPixels", "no memory for %d x %d pixels", width, height);
     FillFromRgba(static_cast<const uint8_t*>(rgba), picture);
     RESTORE_REQUEST request;
     request.picture = &picture;
     int handle = MakeGraphicOf(PixelSettings(), &picture, request);
     DiscardImage(&picture);
-    if (handle == -1) return RefuseCall("MakeGraphicFromPixels: no graphic could be made of %d x %d", width, height);
+    if (handle == -1) return LogRefusal("MakeGraphicFromPixels", "no graphic could be made of %d x %d", width, height);
     FindGraphic(handle)->origin = GraphicOrigin::Pixels;
     return handle;
 }
 
 int UpdateGraphicPixels(int graphic, const void* rgba) {
-    if (!AreGraphicsStarted()) return RefuseCall("UpdateGraphicPixels: graphics are not started (graphic %d)", graphic);
+    if (!AreGraphicsStarted()) return LogRefusal("UpdateGraphicPixels", "graphics are not started (graphic %d)", graphic);
     GRAPHIC_RECORD* record = FindGraphic(graphic);
     if (!record || record->origin != GraphicOrigin::Pixels)
-        return RefuseCall("UpdateGraphicPixels: graphic %d is not a graphic of pixels", graphic);
-    if (!rgba) return RefuseCall("UpdateGraphicPixels: the pixels for graphic %d are null", graphic);
+        return LogRefusal("UpdateGraphicPixels", "graphic %d is not a graphic of pixels", graphic);
+    if (!rgba) return LogRefusal("UpdateGraphicPixels", "the pixels for graphic %d are null", graphic);
     // The kept copy takes the pixels first and is what goes in.
     PIXEL_IMAGE* kept = record->restoreSource ? record->restoreSource->picture : nullptr;
     PIXEL_IMAGE temporary{};
     if (!kept && CreateArgb8Image(record->width, record->height, &temporary) != 0)
-        return RefuseCall("UpdateGraphicPixels: no memory for the pixels of graphic %d", graphic);
+        return LogRefusal("UpdateGraphicPixels", "no memory for the pixels of graphic %d", graphic);
     PIXEL_IMAGE* picture = kept ? kept : &temporary;
     FillFromRgba(static_cast<const uint8_t*>(rgba), *picture);
     int result = TransferImageToGraphic(picture, nullptr, 0, 0, graphic, 0);
     DiscardImage(&temporary);
-    if (result != 0) return RefuseCall("UpdateGraphicPixels: the pixels of graphic %d could not be written", graphic);
+    if (result != 0) return LogRefusal("UpdateGraphicPixels", "the pixels of graphic %d could not be written", graphic);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Library/Main/VkImageRaw.h"
 #include "Library/Main/VkImageTga.h"
 #include "Library/Main/VkLibraryState.h"
+#include "Library/Main/VkLog.h"
 #include "Library/Main/VkMemory.h"
 #include "Library/Main/VkUseCLib.h"
 
@@ -140,9 +141,9 @@ int LoadPixelImageOfProgram(const char* path, PIXEL_IMAGE* image) {
 }  // namespace
 
 int LoadPictureFile(const char* path, PICTURE_PIXELS* picture) {
-    if (!picture) return -1;
+    if (!picture) return LogRefusal("LoadPictureFile", "the record for \"%s\" is null", path ? path : "");
     *picture = {};
-    if (!path) return -1;
+    if (!path) return LogRefusal("LoadPictureFile", "no path");
     PIXEL_IMAGE image{};
     if (LoadPixelImageOfProgram(path, &image) != 0) return -1;
     unsigned char* rgba = RgbaOf(&image);
@@ -152,7 +153,7 @@ int LoadPictureFile(const char* path, PICTURE_PIXELS* picture) {
 }
 
 int ReleasePicture(PICTURE_PIXELS* picture) {
-    if (!picture) return -1;
+    if (!picture) return LogRefusal("ReleasePicture", "the record is null");
     if (picture->rgba) FreeMemory(picture->rgba);
     *picture = {};
     return 0;

@@ -264,7 +264,7 @@ int OnEachPump() {
 }
 
 int KeyEdge(const char* operation, int key, const bool (&edges)[256]) {
-    if (!IsLibraryStarted()) return LogRefusal(operation, "the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart(operation);
     if (key < 0 || key > 255) return LogRefusal(operation, "key %d is outside 0-255", key);
     return edges[key] ? 1 : 0;
 }
@@ -272,7 +272,7 @@ int KeyEdge(const char* operation, int key, const bool (&edges)[256]) {
 // Whole notches of 120 since the last call; a part of one stays.
 int TakeNotches(const char* operation, int total, int& taken) {
     if (!IsLibraryStarted()) {
-        LogRefusal(operation, "the library is not started");
+        RefuseBeforeStart(operation);
         return 0;
     }
     int notches = (total - taken) / 120;
@@ -389,7 +389,7 @@ int IsKeyPressed(int key) { return KeyEdge("IsKeyPressed", key, inputState.press
 int IsKeyReleased(int key) { return KeyEdge("IsKeyReleased", key, inputState.released); }
 
 int ReadKeyboardState(unsigned char keys[256]) {
-    if (!IsLibraryStarted()) return LogRefusal("ReadKeyboardState", "the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("ReadKeyboardState");
     if (!keys) return LogRefusal("ReadKeyboardState", "keys is null");
     WaitWhileInactive();
     RefreshKeyboardState(1);

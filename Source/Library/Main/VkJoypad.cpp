@@ -40,13 +40,6 @@ struct JOYPAD_TABLE {
 };
 JOYPAD_TABLE joypads;
 
-// One log line for a refused call, naming the operation and the value; -1.
-template <typename... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
-}
-
 bool IsAttached(const JOYPAD_ENTRY& entry) { return entry.xinputIndex >= 0 || entry.device; }
 
 void FreeEntry(JOYPAD_ENTRY& entry) {
@@ -506,17 +499,17 @@ int ReacquireJoypads(bool windowActive) {
 }
 
 int QueryPadCount() {
-    if (!IsLibraryStarted()) return RefuseCall("QueryPadCount: the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("QueryPadCount");
     FollowAttachedPads();
     return joypads.count;
 }
 
 int ReadPadState(int pad, PAD_STATE* state) {
-    if (!IsLibraryStarted()) return RefuseCall("ReadPadState: the library is not started");
-    if (!state) return RefuseCall("ReadPadState: state is null");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("ReadPadState");
+    if (!state) return LogRefusal("ReadPadState", "state is null");
     FollowAttachedPads();
     const JOYPAD_ENTRY* entry = AttachedPad(pad);
-    if (!entry && pad != 0) return RefuseCall("ReadPadState: pad %d is not attached", pad);
+    if (!entry && pad != 0) return LogRefusal("ReadPadState", "pad %d is not attached", pad);
     PAD_STATE read{0, 0, 0, 0, 0, 0, 0, -1};
     if (entry && entry->xinputIndex >= 0)
         ReadXInputPad(*entry, &read);
@@ -528,13 +521,13 @@ int ReadPadState(int pad, PAD_STATE* state) {
 }
 
 int StartPadVibration(int pad, int power, int milliseconds) {
-    if (!IsLibraryStarted()) return RefuseCall("StartPadVibration: the library is not started");
-    if (power < 0 || power > 1000) return RefuseCall("StartPadVibration: power %d is outside 0-1000", power);
-    if (milliseconds < -1) return RefuseCall("StartPadVibration: %d milliseconds is below -1", milliseconds);
+    if (!IsLibraryStarted()) return RefuseBeforeStart("StartPadVibration");
+    if (power < 0 || power > 1000) return LogRefusal("StartPadVibration", "power %d is outside 0-1000", power);
+    if (milliseconds < -1) return LogRefusal("StartPadVibration", "%d milliseconds is below -1", milliseconds);
     FollowAttachedPads();
     JOYPAD_ENTRY* entry = AttachedPad(pad);
-    if (!entry) return RefuseCall("StartPadVibration: pad %d is not attached", pad);
-    if (!HasMotors(*entry)) return RefuseCall("StartPadVibration: pad %d has no motors", pad);
+    if (!entry) return LogRefusal("StartPadVibration", "pad %d is not attached", pad);
+    if (!HasMotors(*entry)) return LogRefusal("StartPadVibration", "pad %d has no motors", pad);
     entry->vibrationOn = 1;
     entry->vibrationPower = power * 10;
     entry->vibrationTime = milliseconds;
@@ -549,9 +542,9 @@ int StartPadVibration(int pad, int power, int milliseconds) {
 }
 
 int StopPadVibration(int pad) {
-    if (!IsLibraryStarted()) return RefuseCall("StopPadVibration: the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("StopPadVibration");
     FollowAttachedPads();
-    if (!AttachedPad(pad)) return RefuseCall("StopPadVibration: pad %d is not attached", pad);
+    if (!AttachedPad(pad)) return LogRefusal("StopPadVibration", "pad %d is not attached", pad);
     return HaltPadVibration(pad + 1);
 }
 

@@ -187,6 +187,22 @@ int AddBoundedLine(const char* text) {
     return AddLogText(line);
 }
 
+enum class RefusalChannels { FileToo, BesideTheFile };
+
+// Without the clock the file log writes nothing, so the line goes to the
+// other channels directly; it never joins a line they have half.
+__attribute__((format(printf, 3, 0))) void LogRefusalTo(RefusalChannels channels, const char* operation,
+                                                        const char* format, va_list arguments) {
+    char reason[kFormattedUnits];
+    FormatText(reason, format, arguments);
+    if (channels == RefusalChannels::FileToo && ReadMillisecondCount() != -1) {
+        AddLogFormatted("%s: %s", operation, reason);
+        return;
+    }
+    std::lock_guard lock(logState.channelLock);
+    SendLine(std::string(operation) + ": " + reason);
+}
+
 }  // namespace
 
 int SetLogFileEnabled(int flag) {
@@ -275,13 +291,23 @@ int SetLogCallback(LogCallback callback, void* context) {
 }
 
 int LogRefusal(const char* operation, const char* format, ...) {
-    char reason[kFormattedUnits];
     va_list arguments;
     va_start(arguments, format);
-    FormatText(reason, format, arguments);
+    LogRefusalTo(RefusalChannels::FileToo, operation, format, arguments);
     va_end(arguments);
-    AddLogFormatted("%s: %s", operation, reason);
     return -1;
+}
+
+int LogRefusalQuietly(const char* operation, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogRefusalTo(RefusalChannels::BesideTheFile, operation, format, arguments);
+    va_end(arguments);
+    return -1;
+}
+
+int RefuseBeforeStart(const char* operation, bool quietly) {
+    return quietly ? LogRefusalQuietly(operation, "needs StartLibrary") : LogRefusal(operation, "needs StartLibrary");
 }
 
 int IndentLog() {

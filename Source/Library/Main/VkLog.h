@@ -17,7 +17,13 @@ int OpenLogFile();
 int AddLogTextFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A refused call's one log line, "Operation: reason" (the reason naming the
-// refused value); -1 for the caller to return.
+// refused value); -1 for the caller to return. Before the log file can be
+// written the line still reaches standard error and the callback.
 int LogRefusal(const char* operation, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same line for refusals whose Log.txt is fixed (those of the library's
+// original operations): standard error and the callback only.
+int LogRefusalQuietly(const char* operation, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "Operation: needs StartLibrary", refused quietly when `quietly`; -1.
+int RefuseBeforeStart(const char* operation, bool quietly = false);
 
 }  // namespace Velkor

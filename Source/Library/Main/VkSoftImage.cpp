@@ -5,6 +5,7 @@
 #include "Library/Main/VkBaseImage.h"
 #include "Library/Main/VkHandle.h"
 #include "Library/Main/VkImageLoad.h"
+#include "Library/Main/VkLog.h"
 
 namespace Velkor {
 namespace {
@@ -48,19 +49,33 @@ int EndSoftImages() {
 int DeleteAllSoftImages() { return DeleteAllHandles(kSoftImageHandle, nullptr); }
 
 int LoadSoftImageFile(const char* path) {
+    if (!softImages.started) return RefuseBeforeStart("LoadSoftImageFile", /*quietly=*/true);
+    if (!path) return LogRefusalQuietly("LoadSoftImageFile", "no path");
     WaitWhileInactive();
     int handle = AllocateHandle(kSoftImageHandle, -1);
     if (handle == -1) return -1;
     SOFT_IMAGE_ENTRY* entry = FindSoftImage(handle);
     if (!entry || LoadPixelImageFile(path, &entry->image) != 0) {
-        ReleaseSoftImage(handle);
-        return -1;
+        DeleteHandle(handle);
+        return LogRefusalQuietly("LoadSoftImageFile", "\"%s\" is missing or no picture", path);
     }
     return handle;
 }
 
-int QuerySoftImageSize(int softImage, int* width, int* height) {
+namespace {
+
+// The soft image a program's call names; null after a refusal line beside
+// Log.txt, whose lines for soft images are fixed.
+SOFT_IMAGE_ENTRY* SoftImageForCall(const char* operation, int softImage) {
     SOFT_IMAGE_ENTRY* entry = FindSoftImage(softImage);
+    if (!entry) LogRefusalQuietly(operation, "%d is not a soft image handle", softImage);
+    return entry;
+}
+
+}  // namespace
+
+int QuerySoftImageSize(int softImage, int* width, int* height) {
+    SOFT_IMAGE_ENTRY* entry = SoftImageForCall("QuerySoftImageSize", softImage);
     if (!entry) return -1;
     if (width) *width = entry->image.width;
     if (height) *height = entry->image.height;
@@ -68,13 +83,16 @@ int QuerySoftImageSize(int softImage, int* width, int* height) {
 }
 
 int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha) {
-    SOFT_IMAGE_ENTRY* entry = FindSoftImage(softImage);
+    SOFT_IMAGE_ENTRY* entry = SoftImageForCall("ReadSoftImagePixel", softImage);
     if (!entry) return -1;
-    return ReadPixel(&entry->image, x, y, red, green, blue, alpha);
+    if (ReadPixel(&entry->image, x, y, red, green, blue, alpha) != 0)
+        return LogRefusalQuietly("ReadSoftImagePixel", "pixel %d, %d lies outside soft image %d of %d x %d", x, y,
+                                 softImage, entry->image.width, entry->image.height);
+    return 0;
 }
 
 int ReleaseSoftImage(int softImage) {
-    if (!FindSoftImage(softImage)) return -1;
+    if (!SoftImageForCall("ReleaseSoftImage", softImage)) return -1;
     return DeleteHandle(softImage);
 }
 

@@ -170,19 +170,23 @@ void SetSoundWindowHooks() {
 
 // ---- The programmer's controls -------------------------------------------------------------------
 
-bool IsSoundOutputReady(const char* operation) {
-    const char* missing = !IsLibraryStarted() ? "the library is not started"
+// `quietly` for the operations whose Log.txt is fixed: their refusals go
+// only to the channels beside it.
+bool IsSoundOutputReady(const char* operation, bool quietly = false) {
+    const char* missing = !IsLibraryStarted() ? "needs StartLibrary"
                           : !IsSoundDeviceStarted() ? "no sound output is open"
                                                     : nullptr;
-    if (missing) LogRefusal(operation, "%s", missing);
+    if (missing && quietly) LogRefusalQuietly(operation, "%s", missing);
+    if (missing && !quietly) LogRefusal(operation, "%s", missing);
     return !missing;
 }
 
 // The live sound a call names; null once the call is refused.
-SOUND_RECORD* SoundForCall(const char* operation, int handle) {
-    if (!IsSoundOutputReady(operation)) return nullptr;
+SOUND_RECORD* SoundForCall(const char* operation, int handle, bool quietly = false) {
+    if (!IsSoundOutputReady(operation, quietly)) return nullptr;
     SOUND_RECORD* sound = FindSoundRecord(handle);
-    if (!sound) LogRefusal(operation, "%d is not a sound handle", handle);
+    if (!sound && quietly) LogRefusalQuietly(operation, "%d is not a sound handle", handle);
+    if (!sound && !quietly) LogRefusal(operation, "%d is not a sound handle", handle);
     return sound;
 }
 
@@ -334,7 +338,7 @@ int LoadSoundImage(const void* image, uint32_t size, int sharedBuffer, bool keep
 }
 
 int LoadSoundFromMemory(const void* image, uint32_t size, int sharedBuffer) {
-    if (!IsSoundDeviceStarted()) return -1;
+    if (!IsSoundOutputReady("LoadSoundFromMemory", /*quietly=*/true)) return -1;
     return LoadSoundImage(image, size, sharedBuffer, false);
 }
 
@@ -350,7 +354,7 @@ int LoadSoundFile(const char* path) {
 }
 
 int StartSound(int handle, int playType, int restart) {
-    if (!IsSoundDeviceStarted()) return -1;
+    if (!SoundForCall("StartSound", handle, /*quietly=*/true)) return -1;
     WaitWhileInactive();
     SOUND_RECORD* sound = FindPlayableSound(handle);
     if (!sound) return -1;
@@ -379,7 +383,7 @@ int StartSound(int handle, int playType, int restart) {
 }
 
 int HaltSound(int handle) {
-    SOUND_RECORD* sound = FindPlayableSound(handle);
+    SOUND_RECORD* sound = SoundForCall("HaltSound", handle, /*quietly=*/true);
     if (!sound) return -1;
     if (sound->storage == kStreamSound) return HaltStreamSound(handle);
     for (int i = 0; i < sound->bufferCount; ++i) {
@@ -392,7 +396,7 @@ int HaltSound(int handle) {
 }
 
 int QuerySoundPlaying(int handle) {
-    SOUND_RECORD* sound = FindPlayableSound(handle);
+    SOUND_RECORD* sound = SoundForCall("QuerySoundPlaying", handle, /*quietly=*/true);
     if (!sound) return -1;
     if (sound->storage == kStreamSound) return QueryStreamSoundPlaying(handle);
     for (int i = 0; i < sound->bufferCount; ++i) {
@@ -404,7 +408,7 @@ int QuerySoundPlaying(int handle) {
 }
 
 int ReleaseSound(int handle, int) {
-    if (!FindPlayableSound(handle)) return -1;
+    if (!SoundForCall("ReleaseSound", handle, /*quietly=*/true)) return -1;
     return DeleteHandle(handle);
 }
 

@@ -11,6 +11,7 @@
 #include "Library/Main/VkASyncLoad.h"
 #include "Library/Main/VkClock.h"
 #include "Library/Main/VkFile.h"
+#include "Library/Main/VkFontFile.h"
 #include "Library/Main/VkFramePacing.h"
 #include "Library/Main/VkGraphics.h"
 #include "Library/Main/VkInput.h"
@@ -136,6 +137,7 @@ void RunShutdown() {
     DeleteAllSoftImages();
     EndScreenLog();
     EndGraphics();
+    ReleaseFontFiles();
     EndSoftImages();
     EndInput();
     EndSoundDevice();

@@ -12,13 +12,6 @@
 namespace Velkor {
 namespace {
 
-// One log line for a refused call, naming the operation and the value; -1.
-template <class... Values>
-int RefuseCall(const char* format, Values... values) {
-    AddLogFormatted(format, values...);
-    return -1;
-}
-
 // The rectangle within the target; all of it for 0, 0, 0, 0.
 PIXEL_RECT ClippedToTarget(int left, int top, int right, int bottom) {
     const DRAW_TARGET_STATE& target = QueryDrawTarget();
@@ -50,20 +43,20 @@ int ToArgb(const PIXEL_IMAGE& picture, PIXEL_IMAGE* argb) {
 }  // namespace
 
 int SaveDrawTargetImage(const char* path, int left, int top, int right, int bottom) {
-    if (!path) return RefuseCall("SaveDrawTargetImage: the path is null");
+    if (!path) return LogRefusal("SaveDrawTargetImage", "the path is null");
     if (SavedFormatOfName(path) == SavedFormat::Unknown)
-        return RefuseCall("SaveDrawTargetImage: %s ends in neither .png nor .bmp", path);
-    if (!AreGraphicsStarted()) return RefuseCall("SaveDrawTargetImage: graphics are not started (%s)", path);
+        return LogRefusal("SaveDrawTargetImage", "%s ends in neither .png nor .bmp", path);
+    if (!AreGraphicsStarted()) return LogRefusal("SaveDrawTargetImage", "graphics are not started (%s)", path);
     PIXEL_RECT area = ClippedToTarget(left, top, right, bottom);
     if (area.right <= area.left || area.bottom <= area.top)
-        return RefuseCall("SaveDrawTargetImage: the rectangle %d, %d, %d, %d holds no pixel of the draw target", left,
+        return LogRefusal("SaveDrawTargetImage", "the rectangle %d, %d, %d, %d holds no pixel of the draw target", left,
                       top, right, bottom);
     PIXEL_IMAGE read{}, argb{};
     int result = ReadTarget(area, &read) == 0 && ToArgb(read, &argb) == 0 ? 0 : -1;
     if (result == 0) result = SavePictureFile(path, argb, read.format.alphaWidth != 0);
     DiscardImage(&read);
     DiscardImage(&argb);
-    if (result != 0) return RefuseCall("SaveDrawTargetImage: the draw target could not be saved as %s", path);
+    if (result != 0) return LogRefusal("SaveDrawTargetImage", "the draw target could not be saved as %s", path);
     return 0;
 }
 

@@ -231,7 +231,7 @@ int MeasureThroughCache(int font, const char* text) {
 }  // namespace
 
 int MeasureTextWidth(const char* text, int font) {
-    if (!IsLibraryStarted()) return LogRefusal("MeasureTextWidth", "the library is not started");
+    if (!IsLibraryStarted()) return RefuseBeforeStart("MeasureTextWidth");
     if (!text) return LogRefusal("MeasureTextWidth", "text is null");
     FONT_RECORD* record = FindFont(font == -1 ? kDefaultFont : font);
     if (!record) return LogRefusal("MeasureTextWidth", "%d is not a font handle", font);

@@ -15,6 +15,7 @@
 // belong to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Platform {
@@ -164,6 +165,16 @@ struct TextExtent {
 };
 // false without a font, or for text that is not valid narrow text.
 bool GetTextExtent(DrawingContext* context, const char* text, int length, TextExtent* extent);
+
+// ---- Faces held in memory ----------------------------------------------------
+
+// Adds the scalable faces of a TrueType or OpenType file held in memory (the
+// bytes are copied): from now on CreateFont finds them by their family
+// names before the installed faces, and EnumerateFontFamilies lists them.
+// An id for RemoveMemoryFaces, or 0 when the bytes hold no scalable face.
+int AddMemoryFaces(const void* bytes, size_t size);
+// Forgets the faces of the id; fonts already made from them stay usable.
+void RemoveMemoryFaces(int id);
 
 // ---- Families ----------------------------------------------------------------
 

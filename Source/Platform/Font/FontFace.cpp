@@ -14,13 +14,6 @@
 namespace Platform {
 namespace {
 
-// Faces are opened and closed under one lock: FreeType's library object is
-// shared by every font.
-std::mutex& FaceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 // A weight difference of 200 (normal to semibold) widens strokes by 1/16 of
 // the em: one pixel at 16 pixels, as the default font's weight 600 wants.
 constexpr double kEmboldeningPerWeight = 1.0 / 16 / 200;
@@ -89,6 +82,11 @@ bool SizeFace(FontInstance* font, int height, int weight, int faceWeight, bool i
 
 }  // namespace
 
+std::mutex& FaceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 FT_Library FreeTypeLibrary() {
     static FT_Library library = [] {
         FT_Library made = nullptr;
@@ -107,7 +105,12 @@ std::shared_ptr<FontInstance> MakeFontInstance(const FontRequest& request, const
     {
         std::lock_guard lock(FaceMutex());
         FT_Library library = FreeTypeLibrary();
-        if (!library || FT_New_Face(library, choice.file.c_str(), choice.index, &font->face) != 0) return nullptr;
+        if (!library) return nullptr;
+        font->bytes = choice.bytes;
+        FT_Error error = choice.bytes ? FT_New_Memory_Face(library, choice.bytes->data(), FT_Long(choice.bytes->size()),
+                                                           choice.index, &font->face)
+                                      : FT_New_Face(library, choice.file.c_str(), choice.index, &font->face);
+        if (error != 0) return nullptr;
     }
     if (!FT_IS_SCALABLE(font->face)) return nullptr;
     font->quality = request.quality;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,13 +25,30 @@ inline int RequestedWeight(const FontRequest& request) {
 
 // ---- Faces (FontMatch.cpp) --------------------------------------------------
 
+using FaceBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A face in a file, or in bytes added to the memory faces.
 struct FaceChoice {
     std::string file;
+    FaceBytes bytes;
     int index = 0;
 };
 // The face for a request whose face name is already UTF-8; false when the
 // request is refused (the rules are in Font.h).
 bool ChooseFace(const FontRequest& request, const std::string& faceName, FaceChoice* choice);
+
+// Family names compare as fontconfig compares them: blanks and ASCII case
+// do not count.
+bool SameFamily(const char* a, const char* b);
+
+// ---- Faces held in memory (FontMemory.cpp) ---------------------------------------
+
+// The memory face of the family that best fits the request; false when none
+// has the family name or it lacks the language (null: any).
+bool ChooseMemoryFace(const FontRequest& request, const std::string& family, const char* language,
+                      FaceChoice* choice);
+// The memory faces' family names (UTF-8) that cover the language (null: any).
+std::vector<std::string> MemoryFamilies(const char* language);
 
 // ---- Made fonts (FontFace.cpp) ------------------------------------------------
 
@@ -45,6 +63,7 @@ struct FontInstance {
     ~FontInstance();
 
     FT_Face face = nullptr;
+    FaceBytes bytes;  // a memory face's bytes, which must outlive the face
     TextMetrics metrics{};
     FontQuality quality = FontQuality::Default;
     FT_Pos emboldening = 0;  // 26.6 pixels added to each stroke's width; 0 for none
@@ -57,6 +76,9 @@ struct Font {
 
 std::shared_ptr<FontInstance> MakeFontInstance(const FontRequest& request, const FaceChoice& choice);
 FT_Library FreeTypeLibrary();
+// Faces are opened and closed under this lock: FreeType's library object is
+// shared by every font.
+std::mutex& FaceMutex();
 
 // ---- Glyphs (FontGlyphs.cpp) ----------------------------------------------------
 

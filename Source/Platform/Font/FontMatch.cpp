@@ -41,18 +41,6 @@ constexpr const char* kSystemLanguage = "ja";
 
 const FcChar8* Text(const char* text) { return reinterpret_cast<const FcChar8*>(text); }
 
-// Family names compare as fontconfig compares them: blanks and ASCII case
-// do not count.
-bool SameFamily(const char* a, const char* b) {
-    auto fold = [](const char* text) {
-        std::string folded;
-        for (; *text; ++text)
-            if (*text != ' ') folded += char(*text >= 'A' && *text <= 'Z' ? *text - 'A' + 'a' : *text);
-        return folded;
-    };
-    return fold(a) == fold(b);
-}
-
 std::string Substituted(const std::string& name) {
     for (const FaceSubstitute& substitute : kFaceSubstitutes)
         if (SameFamily(name.c_str(), substitute.name)) return substitute.face;
@@ -126,11 +114,22 @@ bool Describe(const FcPattern* font, FaceChoice* choice) {
 
 }  // namespace
 
+bool SameFamily(const char* a, const char* b) {
+    auto fold = [](const char* text) {
+        std::string folded;
+        for (; *text; ++text)
+            if (*text != ' ') folded += char(*text >= 'A' && *text <= 'Z' ? *text - 'A' + 'a' : *text);
+        return folded;
+    };
+    return fold(a) == fold(b);
+}
+
 bool ChooseFace(const FontRequest& request, const std::string& faceName, FaceChoice* choice) {
     std::lock_guard lock(FontconfigMutex());
     if (!FontconfigReady()) return false;
     const char* language = LanguageOf(request.charset);
     std::string family = Substituted(faceName);
+    if (!family.empty() && ChooseMemoryFace(request, family, language, choice)) return true;
     if (!family.empty()) {
         PatternPointer named = BestMatch(RequestPattern(request, family, nullptr).get());
         if (named && HasFamily(named.get(), family) && HasOutlines(named.get())) {
@@ -165,6 +164,7 @@ void EnumerateFontFamilies(FontCharset charset, FontFamilyCallback callback, voi
         if (fonts) FcFontSetDestroy(fonts);
         for (const FaceSubstitute& substitute : kFaceSubstitutes)
             if (utf8Families.count(substitute.face)) utf8Families.insert(substitute.name);
+        for (std::string& name : MemoryFamilies(LanguageOf(charset))) utf8Families.insert(std::move(name));
         for (const std::string& name : utf8Families) {
             std::string narrow;
             if (!name.empty() && name[0] != '@' && Utf8ToNarrow(name, &narrow)) families.insert(narrow);

@@ -183,13 +183,12 @@ std::string WriteBesideTarget(const char* path, const void* data, size_t size) {
 
 }  // namespace
 
-int WriteFileFromMemory(const char* path, const void* data, int64_t size) {
-    if (!path || !*path || size < 0 || (!data && size > 0)) return -1;
-    std::string temporary = WriteBesideTarget(path, data, size_t(size));
-    if (temporary.empty()) return -1;
-    if (Platform::RenameFile(temporary.c_str(), path)) return 0;
+bool ReplaceFileWithBytes(const char* path, const void* data, size_t size) {
+    std::string temporary = WriteBesideTarget(path, data, size);
+    if (temporary.empty()) return false;
+    if (Platform::RenameFile(temporary.c_str(), path)) return true;
     Platform::DeleteFile(temporary.c_str());
-    return -1;
+    return false;
 }
 
 int ReadProgramFolder(char* buffer, int bufferSize) {

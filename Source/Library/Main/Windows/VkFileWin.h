@@ -48,6 +48,10 @@ int QueryOsDirectory(char* buffer);
 // named in the system code page.
 std::string CurrentOsDirectory();
 
+// Writes the bytes to a new file beside `path` and renames it over it, so a
+// failure leaves what was there; false when that fails.
+bool ReplaceFileWithBytes(const char* path, const void* data, size_t size);
+
 // The operating system's directory search.
 struct OS_SEARCH;
 OS_SEARCH* FindFirstOsEntry(const char* pattern, SEARCH_ENTRY* entry);

@@ -572,6 +572,7 @@ int PopDroppedFilePath(char* buffer) {
 }
 
 int PopDroppedFilePathBounded(char* buffer, int bufferSize) {
+    if (bufferSize < 0) return LogRefusal("PopDroppedFilePathBounded", "buffer size %d is negative", bufferSize);
     if (windowState.droppedFileCount == 0) return -1;
     char* newest = windowState.droppedFiles[windowState.droppedFileCount - 1];
     int needed = int(strlen(newest)) + 1;
