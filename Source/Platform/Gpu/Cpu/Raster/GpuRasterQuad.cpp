@@ -326,13 +326,22 @@ void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int
 
 namespace {
 
-// The colour of an untextured quad's stage and the constants that pass it
-// through the rows unchanged: the texel reads white, and Mul(255, m) = m.
-uint32_t SolidColour(QuadRowConstants& constants) {
-    const uint32_t colour = constants.multiplier | constants.addend;
+// The colour of an untextured quad's stage: its texel reads white, and
+// Mul(255, m) = m.
+uint32_t SolidColour(const QuadPath& path, uint32_t diffuse) {
+    uint32_t multiplier = 0, addend = 0;
+    Constants(path, path.colour, diffuse, 0x00FFFFFF, multiplier, addend);
+    Constants(path, path.alpha, diffuse, 0xFF000000, multiplier, addend);
+    return multiplier | addend;
+}
+
+// The test's and blend's constants, with a stage that passes the colour on
+// unchanged: the same for every colour.
+QuadRowConstants SolidConstants(const QuadPath& path) {
+    QuadRowConstants constants = RowConstants(path, 0, GpuFormat::A8R8G8B8);
     constants.multiplier = 0xFFFFFFFF;
     constants.addend = 0;
-    return colour;
+    return constants;
 }
 
 // Rows of a 16-bit target, each decoded, shaded and encoded again.
@@ -356,13 +365,17 @@ bool DrawSolidQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex cor
     CentresBetween(rectangle->y[0], rectangle->y[1], path.clip.top, path.clip.bottom - 1, top, bottom);
     if (left > right || top > bottom) return true;
     SolidChoice& choice = path.solidChoice;
-    if (!choice.kernel.run || choice.diffuse != diffuse[0] || choice.limit != limit) {
-        choice.constants = RowConstants(path, diffuse[0], GpuFormat::A8R8G8B8);
-        choice.colour = SolidColour(choice.constants);
+    const bool newKernel = !choice.kernel.run || choice.limit != limit;
+    if (newKernel) {
+        choice.constants = SolidConstants(path);
         choice.kernel = ChooseQuadKernel(KernelKey(path, choice.constants), limit);
-        choice.diffuse = diffuse[0];
         choice.limit = limit;
-        choice.filled = 0;
+    }
+    if (newKernel || choice.diffuse != diffuse[0]) {
+        const uint32_t colour = SolidColour(path, diffuse[0]);
+        if (colour != choice.colour) choice.filled = 0;
+        choice.colour = colour;
+        choice.diffuse = diffuse[0];
     }
     const auto& kernel = choice.kernel;
     const QuadRowConstants& constants = choice.constants;
