@@ -127,7 +127,8 @@ public:
         const bool positionsOnly = IsUntextured(*quads_);
         Vertex corners[6];
         for (int i = 0; i < 6; ++i) {
-            const bool read = positionsOnly ? reader_.ReadPosition(first + i, corners[i]) : reader_.Read(first + i, corners[i]);
+            const bool read =
+                positionsOnly ? reader_.ReadPosition(first + i, corners[i]) : reader_.Read(first + i, corners[i]);
             if (!read) return false;
         }
         uint32_t diffuse[6];
