@@ -1007,17 +1007,15 @@ struct QuadCase {
     GpuFormat textureFormat, targetFormat;
 };
 
-// Draws the case's quad through the general path (one triangle a draw, so
-// no quad is ever seen) and as one draw of both triangles with the fast
-// paths limited, on the same picture; the counters tell which rows drew it.
-void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texels, Testing::GpuFastPaths limit) {
-    Texture texture(c.textureFormat, 32, 32, texels);
-    Image general(c.targetFormat, 48, 40), quick(c.targetFormat, 48, 40);
+// Draws the quad through the general path (one triangle a draw, so no quad
+// is ever seen) and as one draw of both triangles with the fast paths
+// limited, on the same picture; the counters tell which rows drew it.
+void ExpectRowsMatch(const DrawSetup& setup, const std::vector<TestVertex>& corners, GpuFormat targetFormat,
+                     Testing::GpuFastPaths limit, int leastDrawn) {
+    Image general(targetFormat, 48, 40), quick(targetFormat, 48, 40);
     auto background = [](int x, int y) { return Argb(x * 5, y * 6, 77, x ^ y); };
     Paint(general, background);
     Paint(quick, background);
-    DrawSetup setup = SpriteSetup(texture.view, c.clip, c.alphaTest, c.source, c.destination);
-    const auto corners = Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1);
     Draw(setup, GpuPrimitive::TriangleList, corners, 1, general);
     Draw(setup, GpuPrimitive::TriangleList, {corners.begin() + 3, corners.end()}, 1, general);
 
@@ -1032,7 +1030,14 @@ void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texel
     const bool sse2Rows = limit == Testing::GpuFastPaths::WithoutAvx2 || (fastest && !avx2);
     EXPECT_EQ(counts.avx2Quads, avx2Rows ? 1u : 0u);
     EXPECT_EQ(counts.sse2Quads, sse2Rows ? 1u : 0u);
-    ExpectSamePixels(general, quick, background, 1);
+    ExpectSamePixels(general, quick, background, leastDrawn);
+}
+
+void ExpectQuadPathMatches(const QuadCase& c, const std::vector<uint32_t>& texels, Testing::GpuFastPaths limit) {
+    Texture texture(c.textureFormat, 32, 32, texels);
+    const DrawSetup setup = SpriteSetup(texture.view, c.clip, c.alphaTest, c.source, c.destination);
+    ExpectRowsMatch(setup, Quad(c.left, c.top, c.right, c.bottom, c.tint, c.u0, c.v0, c.u1, c.v1), c.targetFormat,
+                    limit, 1);
 }
 
 TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
@@ -1076,6 +1081,97 @@ TEST(GpuRaster, QuadPathDrawsWhatTheTrianglesDraw) {
             SCOPED_TRACE(std::string(c.name) + ", " + limitName);
             ExpectQuadPathMatches(c, texels, limit);
         }
+    }
+}
+
+// ---- Untextured quads --------------------------------------------------------------------------
+
+// The library's shape states: no texture (the stage's texel reads white),
+// flat colours, the colour made of two arguments, tested and blended.
+struct SolidCase {
+    const char* name;
+    float left, top, right, bottom;
+    uint32_t diffuse, textureFactor;
+    uint32_t argument1, argument2;  // multiplied, for colour and alpha
+    GpuCompare alphaTest;           // always: none
+    uint32_t reference;
+    bool blend;
+    GpuBlend source, destination;
+    GpuRect clip;
+    GpuFormat targetFormat;
+};
+
+DrawSetup SolidSetup(const SolidCase& c) {
+    DrawSetup setup;
+    setup.cull = kGpuCullNone;
+    setup.clip = c.clip;
+    setup.shade = kGpuShadeFlat;
+    setup.textureFactor = c.textureFactor;
+    setup.stages[0].colourOperation = setup.stages[0].alphaOperation = kGpuOpModulate;
+    setup.stages[0].colourArgument1 = setup.stages[0].alphaArgument1 = c.argument1;
+    setup.stages[0].colourArgument2 = setup.stages[0].alphaArgument2 = c.argument2;
+    setup.alphaTest = c.alphaTest != kGpuCompareAlways;
+    setup.alphaFunction = c.alphaTest;
+    setup.alphaReference = c.reference;
+    setup.blend = c.blend;
+    setup.sourceBlend = c.source;
+    setup.destinationBlend = c.destination;
+    return setup;
+}
+
+void ExpectSolidRowsMatch(const SolidCase& c, Testing::GpuFastPaths limit, int leastDrawn) {
+    ExpectRowsMatch(SolidSetup(c), Quad(c.left, c.top, c.right, c.bottom, c.diffuse), c.targetFormat, limit,
+                    leastDrawn);
+}
+
+TEST(GpuRaster, UntexturedQuadsDrawWhatTheTrianglesDraw) {
+    const GpuRect whole{0, 0, 48, 40}, inner{5, 3, 41, 36};
+    const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
+    const uint32_t texel = kGpuArgTexture, diffuse = kGpuArgDiffuse, factor = kGpuArgTextureFactor;
+    const GpuCompare greater = kGpuCompareGreater, none = kGpuCompareAlways;
+    const GpuBlend one = kGpuBlendOne, zero = kGpuBlendZero, alpha = kGpuBlendSourceAlpha;
+    const GpuBlend inverse = kGpuBlendInverseSourceAlpha;
+    const SolidCase cases[] = {
+        {"opaque, not blended", 3.5f, 4.5f, 35.5f, 36.5f, 0xFF2080C0, 0xFFFFFFFF, texel, diffuse, none, 0, false,
+         one, zero, whole, xrgb},
+        {"alpha blended, tested above 0", 3.5f, 4.5f, 19.5f, 20.5f, 0x80C04020, 0xFFFFFFFF, texel, diffuse, greater,
+         0, true, alpha, inverse, whole, xrgb},
+        {"alpha blended over target alpha", 0.5f, 0.5f, 45.5f, 9.5f, 0x40FFFFFF, 0xFFFFFFFF, texel, diffuse, none, 0,
+         true, alpha, inverse, whole, argb},
+        {"added by alpha", 10.5f, 2.5f, 13.5f, 38.5f, 0xC0FF8040, 0xFFFFFFFF, texel, diffuse, greater, 0, true, alpha,
+         one, whole, xrgb},
+        {"added", 1.5f, 1.5f, 46.5f, 38.5f, 0x80808080, 0xFFFFFFFF, texel, diffuse, none, 0, true, one, one, whole,
+         argb},
+        {"premultiplied", 4.5f, 6.5f, 30.5f, 8.5f, 0x60402010, 0xFFFFFFFF, texel, diffuse, none, 0, true, one, inverse,
+         whole, xrgb},
+        {"tinted by the factor", 3.5f, 4.5f, 19.5f, 20.5f, 0xC0F0A050, 0x80FF4000, diffuse, factor, greater, 0, true,
+         alpha, inverse, whole, xrgb},
+        {"clipped, mirrored", 44.5f, 38.5f, -6.5f, 1.5f, 0xFF10E070, 0xFFFFFFFF, texel, diffuse, none, 0, false, one,
+         zero, inner, argb},
+        {"fractional corners", 2.3f, 1.7f, 30.6f, 17.2f, 0xA0406080, 0xFFFFFFFF, texel, diffuse, greater, 0x9F, true,
+         alpha, inverse, whole, xrgb},
+        {"16 bits, opaque", 7.5f, 3.5f, 39.5f, 35.5f, 0xFF2080C0, 0xFFFFFFFF, texel, diffuse, none, 0, false, one,
+         zero, whole, GpuFormat::R5G6B5},
+        {"16 bits, alpha blended", 7.5f, 3.5f, 39.5f, 35.5f, 0x80C04020, 0xFFFFFFFF, texel, diffuse, greater, 0, true,
+         alpha, inverse, inner, GpuFormat::X1R5G5B5},
+        {"16 bits, target alpha, added", 7.5f, 3.5f, 23.5f, 35.5f, 0x80C04020, 0x80FFFFFF, diffuse, factor, none, 0,
+         true, alpha, one, whole, GpuFormat::A4R4G4B4},
+    };
+    // Rejected by the alpha test everywhere: nothing drawn, on either path.
+    const SolidCase transparent{"transparent, tested above 0", 3.5f, 4.5f, 19.5f, 20.5f, 0x00FFFFFF, 0xFFFFFFFF,
+                                texel, diffuse, greater, 0, true, alpha, inverse, whole, xrgb};
+    const std::pair<Testing::GpuFastPaths, const char*> limits[] = {
+        {Testing::GpuFastPaths::All, "every level"},
+        {Testing::GpuFastPaths::WithoutAvx2, "no AVX2 rows"},
+        {Testing::GpuFastPaths::None, "no fast path"},
+    };
+    for (const auto& [limit, limitName] : limits) {
+        for (const SolidCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + limitName);
+            ExpectSolidRowsMatch(c, limit, 1);
+        }
+        SCOPED_TRACE(std::string(transparent.name) + ", " + limitName);
+        ExpectSolidRowsMatch(transparent, limit, 0);
     }
 }
 

@@ -36,12 +36,18 @@ public:
     uint32_t Specular(uint64_t index) const { return Colour(index, layout_.specular, 0); }
 
     // False when its position is not a finite number.
-    bool Read(uint64_t index, Vertex& vertex) const {
+    bool ReadPosition(uint64_t index, Vertex& vertex) const {
         const uint8_t* at = bytes_ + index * uint64_t(layout_.stride);
         const float x = ReadFloat(at + layout_.position), y = ReadFloat(at + layout_.position + 4);
         if (!std::isfinite(x) || !std::isfinite(y)) return false;
         vertex.x = x;
         vertex.y = y;
+        return true;
+    }
+
+    bool Read(uint64_t index, Vertex& vertex) const {
+        if (!ReadPosition(index, vertex)) return false;
+        const uint8_t* at = bytes_ + index * uint64_t(layout_.stride);
         vertex.z = Finite(ReadFloat(at + layout_.position + 8));
         const uint32_t colours[2] = {Diffuse(index), Specular(index)};
         for (int i = 0; i < 2; ++i) {
@@ -116,9 +122,14 @@ public:
     // Two triangles of a list from `first` on: the quad path's when it takes them.
     bool Quad(uint64_t first) {
         if (!quads_) return false;
+        // An untextured quad's rows read nothing of its corners but their
+        // positions and packed colours.
+        const bool positionsOnly = IsUntextured(*quads_);
         Vertex corners[6];
         for (int i = 0; i < 6; ++i) {
-            if (!reader_.Read(first + i, corners[i])) return false;
+            const bool read =
+                positionsOnly ? reader_.ReadPosition(first + i, corners[i]) : reader_.Read(first + i, corners[i]);
+            if (!read) return false;
         }
         uint32_t diffuse[6];
         for (int i = 0; i < 6; ++i) diffuse[i] = reader_.Diffuse(first + i);

@@ -412,6 +412,7 @@ std::optional<uint32_t> UniformDiffuse(const QuadPath& path, const Triangle& tri
 }  // namespace
 
 bool DrawAffineTriangle(QuadPath& path, Testing::GpuFastPaths limit, const Triangle& triangle) {
+    if (!path.level) return false;  // untextured: the general path's
     const auto diffuse = UniformDiffuse(path, triangle);
     if (!diffuse) return false;
     Primitive primitive;
@@ -432,6 +433,7 @@ bool DrawAffineTriangle(QuadPath& path, Testing::GpuFastPaths limit, const Trian
 }
 
 bool DrawAffineQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    if (!path.level) return false;
     int64_t x[6], y[6];
     for (int i = 0; i < 6; ++i) {
         if (!InsideGuard(corners[i])) return false;

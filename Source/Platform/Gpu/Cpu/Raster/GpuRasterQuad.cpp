@@ -1,4 +1,5 @@
-// The quad path: textured sprites drawn as row copies.
+// The quad path: textured sprites drawn as row copies, and untextured
+// quads as rows of one colour.
 //
 // Per pixel it computes what the general path computes, in the same
 // arithmetic: the stage's colour and alpha each become Mul(texel, m) | k
@@ -250,15 +251,16 @@ void EncodeRow(const uint32_t* argb, int count, uint8_t* pixels) {
 QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip) {
     if (NeedsGeneralPath(setup, target)) return nullptr;
     const TextureView* texture = setup.samplers[0].texture;
-    if (!texture || !texture->levels || texture->levelCount <= 0) return nullptr;
-    const auto texels = TexelsOf(texture->levels[0].format);
+    if (texture && (!texture->levels || texture->levelCount <= 0)) return nullptr;
+    // Untextured: the stage's texel reads white, and no texels are gathered.
+    const auto texels = texture ? TexelsOf(texture->levels[0].format) : TexelGather(nullptr);
     const StageOperations operations = OperationsOf(setup.stages[0]);
     const auto colour = TermOf(operations.colour, operations.colourArguments);
     const auto alpha = TermOf(operations.alpha, operations.alphaArguments);
     const auto blend = BlendOf(setup);
     if (!texels || !colour || !alpha || !blend) return nullptr;
     auto* path = new QuadPath(setup, target, clip);
-    path->level = texture->levels;
+    path->level = texture ? texture->levels : nullptr;
     path->gather = *texels;
     path->coordinateSet = int(setup.stages[0].texCoordIndex % kGpuStageCount);
     path->colour = *colour;
@@ -322,7 +324,84 @@ void CentresBetween(int64_t a, int64_t b, int low, int high, int64_t& first, int
 
 }  // namespace
 
+namespace {
+
+// The colour of an untextured quad's stage: its texel reads white, and
+// Mul(255, m) = m.
+uint32_t SolidColour(const QuadPath& path, uint32_t diffuse) {
+    uint32_t multiplier = 0, addend = 0;
+    Constants(path, path.colour, diffuse, 0x00FFFFFF, multiplier, addend);
+    Constants(path, path.alpha, diffuse, 0xFF000000, multiplier, addend);
+    return multiplier | addend;
+}
+
+// The test's and blend's constants, with a stage that passes the colour on
+// unchanged: the same for every colour.
+QuadRowConstants SolidConstants(const QuadPath& path) {
+    QuadRowConstants constants = RowConstants(path, 0, GpuFormat::A8R8G8B8);
+    constants.multiplier = 0xFFFFFFFF;
+    constants.addend = 0;
+    return constants;
+}
+
+// Rows of a 16-bit target, each decoded, shaded and encoded again.
+void ShadeSixteenBitRows(QuadPath& path, QuadRowFunction shade, const QuadRowConstants& constants,
+                         const uint8_t* colours, uint8_t* target, int width, int height) {
+    auto* row = reinterpret_cast<uint8_t*>(path.targetRow.data());
+    for (int r = 0; r < height; ++r, target += path.target.pitch) {
+        path.decodeTarget(target, width, path.targetRow.data());
+        shade({colours, path.rows.data(), 0, row, 0, width, 1}, constants);
+        path.encodeTarget(path.targetRow.data(), width, target);
+    }
+}
+
+// An untextured quad: its rows of one colour through the sprites' row kernels.
+bool DrawSolidQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    const auto rectangle = RectangleOf(corners);
+    if (!rectangle || !SameDiffuse(path, diffuse)) return false;
+    if (IsCulled(corners, path.setup.cull, false)) return true;  // both halves wind alike
+    int64_t left, right, top, bottom;
+    CentresBetween(rectangle->x[0], rectangle->x[1], path.clip.left, path.clip.right - 1, left, right);
+    CentresBetween(rectangle->y[0], rectangle->y[1], path.clip.top, path.clip.bottom - 1, top, bottom);
+    if (left > right || top > bottom) return true;
+    SolidChoice& choice = path.solidChoice;
+    const bool newKernel = !choice.kernel.run || choice.limit != limit;
+    if (newKernel) {
+        choice.constants = SolidConstants(path);
+        choice.kernel = ChooseQuadKernel(KernelKey(path, choice.constants), limit);
+        choice.limit = limit;
+    }
+    if (newKernel || choice.diffuse != diffuse[0]) {
+        const uint32_t colour = SolidColour(path, diffuse[0]);
+        if (colour != choice.colour) choice.filled = 0;
+        choice.colour = colour;
+        choice.diffuse = diffuse[0];
+    }
+    const auto& kernel = choice.kernel;
+    const QuadRowConstants& constants = choice.constants;
+    if (!kernel.run) return false;
+    ++path.drawn[kernel.level].quads;
+    const int width = int(right - left + 1), height = int(bottom - top + 1);
+    // One row of the colour, read by every row (a texel pitch of 0).
+    if (choice.filled < width) {
+        std::fill_n(path.gathered.data(), width, choice.colour);
+        choice.filled = width;
+    }
+    const auto* colours = reinterpret_cast<const uint8_t*>(path.gathered.data());
+    const int bytes = Is16Bit(path.target.format) ? 2 : 4;
+    uint8_t* target = path.target.pixels + ptrdiff_t(top) * path.target.pitch + ptrdiff_t(left) * bytes;
+    if (path.decodeTarget) {
+        ShadeSixteenBitRows(path, kernel.run, constants, colours, target, width, height);
+    } else {
+        kernel.run({colours, path.rows.data(), 0, target, path.target.pitch, width, height}, constants);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]) {
+    if (!path.level) return DrawSolidQuad(path, limit, corners, diffuse);
     if (!IsArgb32(path.target.format)) return false;
     const auto rectangle = RectangleOf(corners);
     if (!rectangle || !SameCoordinates(corners, path.coordinateSet) || !SameDiffuse(path, diffuse)) return false;

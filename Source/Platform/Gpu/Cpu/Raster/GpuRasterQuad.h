@@ -11,6 +11,10 @@
 // - a turned or scaled one, or any textured triangle, span by span with its
 //   texture coordinates stepped per pixel (GpuRasterAffine.cpp).
 //
+// An untextured draw of the same state (its texel reads white) has a
+// QuadPath too: its axis-aligned quads are rows of one colour, tested and
+// blended by the same row kernels, on a 32- or 16-bit target.
+//
 // Each covers exactly the pixels the triangles cover and writes exactly the
 // pixels the general path writes.
 #pragma once
@@ -56,6 +60,18 @@ struct AffineChoice {
     LevelKernel<AffineSpanFunction> kernel;  // null run: none found yet
 };
 
+// An untextured draw's kernel, constants and colour for the last diffuse
+// colour and limit they were found for; `filled` pixels of the colour row
+// hold the colour.
+struct SolidChoice {
+    uint32_t diffuse = 0;
+    Testing::GpuFastPaths limit = Testing::GpuFastPaths::None;
+    QuadRowConstants constants{};
+    uint32_t colour = 0;
+    int filled = 0;
+    LevelKernel<QuadRowFunction> kernel;  // null run: none found yet
+};
+
 struct QuadPath {
     QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
         : setup(drawSetup), target(drawTarget), clip(drawClip) {}
@@ -63,7 +79,7 @@ struct QuadPath {
     const DrawSetup& setup;
     const PixelBuffer& target;
     GpuRect clip;
-    const PixelBuffer* level = nullptr;  // top level of stage 0's texture
+    const PixelBuffer* level = nullptr;  // top level of stage 0's texture; null: untextured
     TexelGather gather = nullptr;        // for formats other than the two 32-bit ones
     int coordinateSet = 0;
     Term colour{}, alpha{};
@@ -74,6 +90,7 @@ struct QuadPath {
     std::vector<int32_t> columns, rows;
     std::vector<uint32_t> gathered;
     AffineChoice affineChoice;
+    SolidChoice solidChoice;
     // A 16-bit target's pixels as 0xAARRGGBB and back, through a row of the clip.
     void (*decodeTarget)(const uint8_t* pixels, int count, uint32_t* out) = nullptr;
     void (*encodeTarget)(const uint32_t* argb, int count, uint8_t* pixels) = nullptr;
@@ -81,6 +98,8 @@ struct QuadPath {
     std::vector<AffineSpan> spans;         // one a row of the clip
     std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip and one more
 };
+
+inline bool IsUntextured(const QuadPath& path) { return !path.level; }
 
 // Null when the draw's state is beyond the quad path.
 QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, const GpuRect& clip);
@@ -102,7 +121,8 @@ bool SameDiffuse(const QuadPath& path, const uint32_t diffuse[6]);
 // or returns false, having drawn nothing, when the primitive's geometry,
 // colours or texture coordinates are beyond it.
 //
-// The quad of six corners (with their diffuse colours) as an unturned sprite.
+// The quad of six corners (with their diffuse colours) as an unturned sprite,
+// or, untextured, as rows of one colour.
 bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[6], const uint32_t diffuse[6]);
 // The same quad, turned or scaled, when its corners are a parallelogram on
 // one plane of texture coordinates; not culled (the caller culls).

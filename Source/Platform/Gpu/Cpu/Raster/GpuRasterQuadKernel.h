@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "Platform/Gpu/Cpu/Raster/GpuRasterQuadRows.h"
 
@@ -100,13 +99,14 @@ void ShadeRow(const uint32_t* texels, uint32_t* target, int count, const RowVect
     int i = 0;
     for (; i + T::kPixels <= count; i += T::kPixels) ShadeGroup<T, blend, test, tint>(texels + i, target + i, c);
     if (i == count) return;
-    // The last pixels through the same step, in a group of their own.
-    uint32_t texelTail[T::kPixels] = {}, targetTail[T::kPixels] = {};
-    const size_t bytes = size_t(count - i) * 4;
-    std::memcpy(texelTail, texels + i, bytes);
-    std::memcpy(targetTail, target + i, bytes);
+    // The last pixels through the same step, in a group of their own (the
+    // lanes past them zero), loaded and stored in place of a byte copy's call.
+    const int rest = count - i;
+    uint32_t texelTail[T::kPixels], targetTail[T::kPixels];
+    T::Store(texelTail, T::LoadPartial(texels + i, rest));
+    T::Store(targetTail, T::LoadPartial(target + i, rest));
     ShadeGroup<T, blend, test, tint>(texelTail, targetTail, c);
-    std::memcpy(target + i, targetTail, bytes);
+    T::StorePartial(target + i, T::Load(targetTail), rest);
 }
 
 template <typename T>
