@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Library/Main/VkBaseImage.h"
+#include "Library/Main/VkGraphicInternal.h"
 #include "Library/Main/VkMemory.h"
 
 namespace {
@@ -256,8 +257,28 @@ TEST(DataSize, CountsMipLevelsWithAFloorOfEight) {
     EXPECT_EQ(ImageDataSize(image), 32 + 8 + 8 + 8);
     image.format.formatType = 5;
     EXPECT_EQ(ImageDataSize(image), 64 + 16 + 8 + 8);
+    image.cubeFaces = 6;  // six faces, each with its levels
+    EXPECT_EQ(ImageDataSize(image), 6 * (64 + 16 + 8 + 8));
     image.format.formatType = 9;
     EXPECT_EQ(ImageDataSize(image), -1);
+}
+
+// A graphic made from a cube map copies all six faces before it expands
+// them (the copy once held the first face only, and the expansion read past it).
+TEST(Dxt, ExpandedCopyOfACubeMapHoldsEveryFace) {
+    std::vector<uint8_t> faces;
+    for (int face = 0; face < 6; ++face) faces.insert(faces.end(), {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+    faces[5 * 8 + 0] = faces[5 * 8 + 2] = 0x1F;
+    faces[5 * 8 + 1] = faces[5 * 8 + 3] = 0x00;
+    PIXEL_IMAGE cube = CompressedImage(1, 4, 4, faces);
+    cube.cubeFaces = 6;
+    PIXEL_IMAGE copy{};
+    ASSERT_EQ(MakeExpandedCopy(cube, &copy), 0);
+    EXPECT_EQ(Texel(copy, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Texel(copy, 0, 5 * 4), 0xFF0000FFu);
+    EXPECT_EQ(cube.format.formatType, 1);  // the original stays compressed
+    DiscardImage(&copy);
+    DiscardImage(&cube);
 }
 
 // One pixel through ConvertPixels with the given options.

@@ -548,7 +548,8 @@ int64_t ImageDataSize(const PIXEL_IMAGE& image) {
         size = size / 4 < 8 ? 8 : size / 4;
         total += size;
     }
-    return total;
+    // A cube map holds its six faces one after another, each with its levels.
+    return image.cubeFaces ? total * 6 : total;
 }
 
 int ReadPixel(PIXEL_IMAGE* image, int x, int y, int* red, int* green, int* blue, int* alpha) {

@@ -129,7 +129,7 @@ int ReadDds(STREAM_SOURCE source, PIXEL_IMAGE* image) {
     // Block-compressed faces are expanded to 32 bits a pixel when used.
     if (!FitsPixelCap(width, height, result.cubeFaces ? 6 : 1)) return -1;
 
-    int64_t bytes = ImageDataSize(result) * (result.cubeFaces ? 6 : 1);
+    int64_t bytes = ImageDataSize(result);
     int64_t available = RemainingStreamBytes(source);
     if (bytes <= 0 || available < bytes) return -1;
     result.pixels = AllocatePixelBlock(bytes, false, kSource, __LINE__);
