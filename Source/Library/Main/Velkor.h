@@ -368,8 +368,14 @@ int ReleaseSoftImage(int softImage);
 /// Settings made before StartLibrary; while the library runs, the size, the
 /// colour depth and the refresh rate change the screen mode at once.
 int SetScreenSize(int width, int height);
-int SetScreenColourBits(int colourBits);  ///< 16 or 32
-int SetScreenRefreshRate(int hertz);      ///< 0: the display's default (full screen only)
+/// The screen's colour depth, 16 or 32 bits: a setting before StartLibrary,
+/// a screen-mode change while it runs. 0, or -1 for another depth or a
+/// failed change.
+int SetScreenColourBits(int colourBits);
+/// The refresh rate in hertz of full-screen modes, 0 for the display's
+/// default: a setting before StartLibrary, a screen-mode change while it
+/// runs. 0, or -1 for a negative rate or a failed change.
+int SetScreenRefreshRate(int hertz);
 /// The colour (each 0-255, clamped) ClearDrawTarget fills the screen with;
 /// black by default. 0.
 int SetBackgroundColour(int red, int green, int blue);
@@ -380,7 +386,9 @@ int SetVerticalBlankWait(int flag);
 int SetMultiSample(int type, int quality);
 /// 0 x 0: the next powers of two at or above the screen size; depth 16, 24 or 32.
 int SetDepthBufferSize(int width, int height, int depth);
-int SetGraphicsAdapter(int ordinal);  ///< -1: the default adapter
+/// The display adapter, by its number from 0, or -1 for the default one; a
+/// setting read at start-up. 0.
+int SetGraphicsAdapter(int ordinal);
 /// Settings kept for the device's creation; vertices are always processed by
 /// the library, so they change nothing drawn. Each returns 0.
 int SetSoftwareVertexProcessingOnly(int flag);
@@ -399,7 +407,10 @@ int SetHardwareDrawingDisabled(int flag);
 /// too (without GL there is no device). VELKOR_GPU=cpu or =gl in the
 /// environment overrides it. 0, or -1 for a value outside 0 to 2.
 int SetGraphicsBackEnd(int backEnd);
-int SetDesktopCompositionMode(int mode);  ///< 0, 1 or 2
+/// The desktop compositor's mode, 0 (the default), 1 or 2: a setting kept
+/// like SetSoftwareVertexProcessingOnly's, which changes nothing drawn. 0, or
+/// -1 for another value.
+int SetDesktopCompositionMode(int mode);
 /// On (the default): a screen-mode change deletes every graphic.
 int SetDeleteGraphicsOnModeChange(int flag);
 
@@ -536,7 +547,9 @@ int SetDrawTint(int red, int green, int blue);
 int SetBlendMode(int mode, int parameter);
 /// A fixed alpha test (a comparison 1-8 against the reference); -1 automatic.
 int SetAlphaTest(int function, int reference);
-int SetDrawFilterMode(int mode);  ///< 0 nearest, 1 bilinear, 2 anisotropic
+/// How later draws read the texels of graphics: Filter::Nearest (0, the
+/// default), Bilinear (1) or Anisotropic (2). 0.
+int SetDrawFilterMode(int mode);
 /// Drawing is clipped to this rectangle of the draw target (right and bottom
 /// exclusive).
 int SetDrawClipRect(int left, int top, int right, int bottom);
