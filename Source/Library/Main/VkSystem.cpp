@@ -240,21 +240,11 @@ int SetTextEncoding(int encoding) {
 
 namespace {
 
-bool IsWellFormedUtf8(const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        char32_t character;
-        size_t length;
-        if (!Platform::DecodeUtf8(text.data() + at, text.size() - at, &character, &length)) return false;
-        at += length;
-    }
-    return true;
-}
-
 // The text in UTF-8, or false when it is not well formed in its encoding.
 bool ToUtf8(const char* text, int encoding, std::string* utf8) {
     if (encoding == TextEncoding::Cp932) return Platform::Cp932ToUtf8(text, utf8);
     utf8->assign(text);
-    return IsWellFormedUtf8(*utf8);
+    return Platform::IsWellFormedUtf8(*utf8);
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ bool Cp932ToUtf32(std::string_view cp932, std::u32string* utf32);
 // (the longest start of a sequence that could still have been one, at
 // least 1 byte).
 bool DecodeUtf8(const char* text, size_t available, char32_t* character, size_t* length);
+// Whether every character of the text is whole, well-formed UTF-8.
+bool IsWellFormedUtf8(std::string_view text);
 void AppendUtf8(char32_t character, std::string* utf8);
 // The Unicode character of a CP932 character code ((lead << 8) | trail, or
 // the byte itself); false when the code is no character of CP932.

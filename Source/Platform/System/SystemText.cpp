@@ -179,8 +179,6 @@ bool UnicodeToCp932Code(char32_t character, uint32_t* code) {
 void SetNarrowEncoding(NarrowEncoding encoding) { narrowEncoding.store(encoding); }
 NarrowEncoding QueryNarrowEncoding() { return narrowEncoding.load(); }
 
-namespace {
-
 bool IsWellFormedUtf8(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         char32_t character;
@@ -190,8 +188,6 @@ bool IsWellFormedUtf8(std::string_view text) {
     }
     return true;
 }
-
-}  // namespace
 
 bool NarrowToUtf8(std::string_view narrow, std::string* utf8) {
     if (QueryNarrowEncoding() == NarrowEncoding::Cp932) return Cp932ToUtf8(narrow, utf8);
