@@ -76,70 +76,59 @@ struct Avx512 {
 
     // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
     // on in this row and the next, the second texel weighed `fx` (0 .. 256)
-    // across and the second row `fy` down. A quarter of the pixels at a
-    // time, one a 128-bit lane.
+    // across and the second row `fy` down. A channel of every pixel at a
+    // time, one pixel a 32-bit lane, so that the weights need no spreading.
     static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy) {
         const __m256i first = _mm512_castsi512_si256(index), second = _mm512_extracti64x4_epi64(index, 1);
         const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
         const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
         const V across = PairWeights(fx), down = PairWeights(fy);
-        V result = _mm512_setzero_si512();
-        for (int q = 0; q < 4; ++q) {
-            const V weights = SpreadQuarter(across, q);
-            const V upper = _mm512_madd_epi16(ChannelPairs(top[q / 2], q % 2), weights);
-            const V lower = _mm512_madd_epi16(ChannelPairs(bottom[q / 2], q % 2), weights);
+        V sums[4];
+        for (int channel = 0; channel < 4; ++channel) {
+            const V upper = _mm512_madd_epi16(ChannelPairs(top, channel), across);
+            const V lower = _mm512_madd_epi16(ChannelPairs(bottom, channel), across);
             // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
             const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lower, 16), upper, Set(0x80008000), 0x56);
             // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
-            const V sum = _mm512_dpwssd_epi32(Set(0x808000), rows, SpreadQuarter(down, q));
-            result = TakeQuarter(result, sum, q);
+            sums[channel] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
         }
-        return result;
+        return _mm512_or_si512(Collect(sums[0], sums[1], 0x3333333333333333),
+                               Collect(sums[2], sums[3], 0xCCCCCCCCCCCCCCCC));
     }
 
     // (256 - f) in the low half of each lane, f in the high.
     static V PairWeights(V f) { return _mm512_or_si512(_mm512_sub_epi32(Set(256), f), _mm512_slli_epi32(f, 16)); }
 
-    // Quarter q's pixels 4q .. 4q + 3, one a 128-bit lane, its value in the lane's four 32-bit parts.
-    static V SpreadQuarter(V perPixel, int q) {
-        const V first = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-        return _mm512_permutexvar_epi32(_mm512_add_epi32(first, Set(uint32_t(4 * q))), perPixel);
-    }
-
-    // Of eight pixels' pairs (one 64-bit part each), those of the first or
-    // second four, one a 128-bit lane: each channel of the first texel and
-    // of the second as 16-bit halves side by side.
-    static constexpr std::array<uint8_t, 64> PairSources(int half) {
+    // Of sixteen pixels' pairs (one 64-bit part each, eight a vector), a
+    // channel of the first texel and of the second as 16-bit halves of the
+    // pixel's lane.
+    static constexpr std::array<uint8_t, 64> PairSources(int channel) {
         std::array<uint8_t, 64> from{};
-        for (int lane = 0; lane < 4; ++lane) {
-            const int pixel = 8 * (4 * half + lane);
-            for (int k = 0; k < 8; ++k) from[size_t(16 * lane + 2 * k)] = uint8_t(pixel + 4 * (k % 2) + k / 2);
+        for (int pixel = 0; pixel < 16; ++pixel) {
+            const int pair = 64 * (pixel / 8) + 8 * (pixel % 8) + channel;
+            from[size_t(4 * pixel)] = uint8_t(pair);
+            from[size_t(4 * pixel + 2)] = uint8_t(pair + 4);
         }
         return from;
     }
-    static V ChannelPairs(V pairs, int half) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(1)};
+    static V ChannelPairs(const V pairs[2], int channel) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources[4] = {PairSources(0), PairSources(1),
+                                                                             PairSources(2), PairSources(3)};
         const __mmask64 lowBytes = 0x5555555555555555;  // the high byte of each 16-bit half is zero
-        return _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_load_si512(kSources[half].data()), pairs);
+        return _mm512_maskz_permutex2var_epi8(lowBytes, pairs[0], _mm512_load_si512(kSources[channel].data()),
+                                              pairs[1]);
     }
 
-    // Quarter q's lane l holds pixel 4q + l's channels, each in bits 16 ..
-    // 23 of its 32-bit part: they become the result's lane q.
-    static constexpr std::array<uint8_t, 64> QuarterSources() {
+    // Two channels' sums, each in bits 16 .. 23 of the pixel's lane, placed
+    // as the pixel's bytes `bytes` selects: even bytes from the first, odd from the second.
+    static constexpr std::array<uint8_t, 64> CollectSources() {
         std::array<uint8_t, 64> from{};
-        for (int q = 0; q < 4; ++q) {
-            for (int lane = 0; lane < 4; ++lane) {
-                for (int channel = 0; channel < 4; ++channel) {
-                    from[size_t(16 * q + 4 * lane + channel)] = uint8_t(16 * lane + 4 * channel + 2);
-                }
-            }
-        }
+        for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte % 2) * 64 + (byte & ~3) + 2);
         return from;
     }
-    static V TakeQuarter(V result, V quarter, int q) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kSources = QuarterSources();
-        const __mmask64 lane = __mmask64(0xFFFF) << (16 * q);
-        return _mm512_mask_permutexvar_epi8(result, lane, _mm512_load_si512(kSources.data()), quarter);
+    static V Collect(V even, V odd, __mmask64 bytes) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources = CollectSources();
+        return _mm512_maskz_permutex2var_epi8(bytes, even, _mm512_load_si512(kSources.data()), odd);
     }
 };
 
