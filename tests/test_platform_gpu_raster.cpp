@@ -1252,15 +1252,14 @@ std::pair<std::vector<TestVertex>, uint32_t> SpriteVertices(const AffineCase& c)
     }
 }
 
+uint32_t AffineBackground(int x, int y) { return Argb(x * 2, y * 3, 77, x ^ y); }
+
 // Draws the case on the general path and with the fast paths limited, on
 // the same picture; the counters tell which path and level drew it.
-void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& texture, Testing::GpuFastPaths limit,
-                             GpuTextureFilter mip = kGpuFilterNone) {
-    constexpr int kWidth = 96, kHeight = 80;
-    Image general(c.targetFormat, kWidth, kHeight), quick(c.targetFormat, kWidth, kHeight);
-    auto background = [](int x, int y) { return Argb(x * 2, y * 3, 77, x ^ y); };
-    Paint(general, background);
-    Paint(quick, background);
+Testing::GpuCallCounts DrawBothWays(const AffineCase& c, const GpuRaster::TextureView& texture,
+                                    Testing::GpuFastPaths limit, GpuTextureFilter mip, Image& general, Image& quick) {
+    Paint(general, AffineBackground);
+    Paint(quick, AffineBackground);
     DrawSetup setup = SpriteSetup(texture, c.clip, c.alphaTest, c.source, c.destination);
     setup.samplers[0].addressU = setup.samplers[0].addressV = c.address;
     setup.samplers[0].magnification = setup.samplers[0].minification = c.filter;
@@ -1275,6 +1274,13 @@ void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& 
     Draw(setup, c.primitive, vertices, count, quick);
     const Testing::GpuCallCounts counts = Testing::ReadGpuCallCounts();
     Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
+    return counts;
+}
+
+void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& texture, Testing::GpuFastPaths limit,
+                             GpuTextureFilter mip = kGpuFilterNone) {
+    Image general(c.targetFormat, 96, 80), quick(c.targetFormat, 96, 80);
+    const Testing::GpuCallCounts counts = DrawBothWays(c, texture, limit, mip, general, quick);
     // AVX-512 spans filter linearly, on levels of 2 x 2 texels or more.
     const PixelBuffer& top = texture.levels[0];
     const bool avx512 = limit == Testing::GpuFastPaths::All && HasAvx512Spans() && c.filter == kGpuFilterLinear &&
@@ -1289,7 +1295,7 @@ void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& 
     EXPECT_EQ(counts.avx2AffineTriangles, avx2 ? triangles : 0);
     EXPECT_EQ(counts.sse2AffineTriangles, sse2 ? triangles : 0);
     EXPECT_EQ(counts.avx2Quads + counts.sse2Quads, 0u);
-    ExpectSamePixels(general, quick, background, 100);
+    ExpectSamePixels(general, quick, AffineBackground, 100);
 }
 
 TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
@@ -1386,6 +1392,49 @@ TEST(GpuRaster, TurnedSpritesDrawWhatTheTrianglesDraw) {
             const Texture texture(c.textureFormat, 32, 32, texels);
             ExpectAffinePathMatches(c, texture.view, limit);
         }
+    }
+}
+
+TEST(GpuRaster, LinearFilterOnTexelCentresTakesThePointKernels) {
+    // Where every pixel's centre meets a texel's centre, the filter weighs
+    // that texel alone: sprites unturned or turned by quarters at one texel a
+    // pixel, on the pixel grid. Half a pixel off, or scaled, they filter.
+    enum class Kernel { Rows, PointSpans, LinearSpans };
+    struct Case {
+        const char* name;
+        float centreX, centreY, half, degrees;
+        Kernel kernel;
+    };
+    const Case cases[] = {
+        {"unturned, on the grid", 40.5f, 35.5f, 16, 0, Kernel::Rows},
+        {"unturned, partly outside the target", 8.5f, 70.5f, 16, 0, Kernel::Rows},
+        {"turned a quarter, on the grid", 40.5f, 35.5f, 16, 90, Kernel::PointSpans},
+        {"turned a half (a rectangle mirrored), on the grid", 40.5f, 35.5f, 16, 180, Kernel::Rows},
+        {"unturned, half a pixel off", 40.0f, 35.5f, 16, 0, Kernel::LinearSpans},
+        {"unturned, two pixels a texel", 40.5f, 35.5f, 32, 0, Kernel::LinearSpans},
+        {"turned a quarter, half a pixel off", 40.5f, 35.0f, 16, 90, Kernel::LinearSpans},
+    };
+    const std::vector<uint32_t> texels = SpriteTexels(32);
+    const Texture texture(GpuFormat::A8R8G8B8, 32, 32, texels);
+    const bool avx512 = HasAvx512Spans(), avx2 = __builtin_cpu_supports("avx2");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const AffineCase c{k.name, k.centreX, k.centreY, k.half, k.half, k.degrees, 0, 0, 1, 1, 0,
+                           GpuPrimitive::TriangleList, kGpuFilterLinear, kGpuAddressClamp, 0xFF808080, 0,
+                           kGpuCompareGreater, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, {0, 0, 96, 80},
+                           GpuFormat::A8R8G8B8, GpuFormat::X8R8G8B8, {1, 0}};
+        Image general(c.targetFormat, 96, 80), quick(c.targetFormat, 96, 80);
+        const Testing::GpuCallCounts counts =
+            DrawBothWays(c, texture.view, Testing::GpuFastPaths::All, kGpuFilterNone, general, quick);
+        const uint64_t rows = counts.avx2Quads + counts.sse2Quads;
+        const uint64_t wideSpans = counts.avx512AffineQuads, narrowSpans = counts.avx2AffineQuads + counts.sse2AffineQuads;
+        EXPECT_EQ(rows, k.kernel == Kernel::Rows ? 1u : 0u);
+        // AVX-512 spans filter only; point kernels run at AVX2 or SSE2.
+        const bool wide = k.kernel == Kernel::LinearSpans && avx512;
+        EXPECT_EQ(wideSpans, wide ? 1u : 0u);
+        EXPECT_EQ(narrowSpans, k.kernel != Kernel::Rows && !wide ? 1u : 0u);
+        EXPECT_EQ(counts.sse2AffineQuads != 0, k.kernel != Kernel::Rows && !wide && !avx2);
+        ExpectSamePixels(general, quick, AffineBackground, 100);
     }
 }
 

@@ -224,6 +224,15 @@ public:
     // The walker of the left column, from the first row down.
     Walker FirstRow() const { return row_; }
 
+    // Whether every pixel's coordinate is a texel's centre: whole texels a
+    // pixel and a row, and a centre at the first. The linear filter then
+    // weighs one texel alone, the one point sampling takes.
+    bool OnTexelCentres() const {
+        const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
+        return pixelRemainder_ == 0 && wholeTexels(pixelValue_) && row_.stepRemainder == 0 &&
+               wholeTexels(row_.stepValue) && row_.remainder == 0 && wholeTexels(row_.value - kSubPixel / 2);
+    }
+
     // The coordinate at a column of the row `row` is at (value, and
     // remainder less d).
     void At(const Walker& row, int64_t column, int32_t& value, int32_t& below) const {
@@ -296,6 +305,24 @@ std::optional<Sampling> SamplingOf(const QuadPath& path, const Primitive& primit
     return Sampling{&level, choice.linear};
 }
 
+// Sprites in a row mostly share their colour, level and filter: their kernel, found once.
+const AffineChoice& ChooseKernel(QuadPath& path, Testing::GpuFastPaths limit, uint32_t diffuse,
+                                 const PixelBuffer& level, bool linear) {
+    AffineChoice& choice = path.affineChoice;
+    const bool narrow = level.width < 2 || level.height < 2;
+    if (!choice.kernel.run || choice.diffuse != diffuse || choice.format != level.format ||
+        choice.linear != linear || choice.narrow != narrow || choice.limit != limit) {
+        choice.constants = RowConstants(path, diffuse, level.format);
+        choice.kernel = ChooseAffineKernel({KernelKey(path, choice.constants), linear, narrow}, limit);
+        choice.diffuse = diffuse;
+        choice.format = level.format;
+        choice.linear = linear;
+        choice.narrow = narrow;
+        choice.limit = limit;
+    }
+    return choice;
+}
+
 bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitive, const Sampling& sampling,
           bool quad) {
     const PixelBuffer& level = *sampling.level;
@@ -314,23 +341,6 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         !ClampAddresses(sampler.addressV, vs, primitive.corners, level.height, sampling.linear)) {
         return false;
     }
-    // Sprites in a row mostly share their colour and level: their kernel, found once.
-    AffineChoice& choice = path.affineChoice;
-    const bool narrow = level.width < 2 || level.height < 2;
-    if (!choice.kernel.run || choice.diffuse != primitive.diffuse || choice.format != level.format ||
-        choice.linear != sampling.linear || choice.narrow != narrow || choice.limit != limit) {
-        choice.constants = RowConstants(path, primitive.diffuse, level.format);
-        choice.kernel = ChooseAffineKernel({KernelKey(path, choice.constants), sampling.linear, narrow}, limit);
-        choice.diffuse = primitive.diffuse;
-        choice.format = level.format;
-        choice.linear = sampling.linear;
-        choice.narrow = narrow;
-        choice.limit = limit;
-    }
-    const QuadRowConstants& constants = choice.constants;
-    const LevelKernel<AffineSpanFunction>& kernel = choice.kernel;
-    if (!kernel.run) return false;
-
     const GpuRect& clip = path.clip;
     const int64_t* x = primitive.x;
     const int64_t* y = primitive.y;
@@ -341,19 +351,22 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     int64_t top = firstRow;
     int64_t bottom = std::min<int64_t>(clip.bottom - 1, FloorDiv(*std::max_element(y, y + n), kSubPixel));
 
-    LevelCounts& drawn = path.drawn[kernel.level];
-    if (left > right || top > bottom) {
-        ++(quad ? drawn.affineQuads : drawn.affineTriangles);
-        return true;
-    }
+    const bool empty = left > right || top > bottom;
     AxisWalker u, v;
-    if (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, right, firstRow,
-                 path.columnSteps[0].data()) ||
-        !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, right, firstRow,
-                 path.columnSteps[1].data())) {
+    if (!empty && (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, right, firstRow,
+                            path.columnSteps[0].data()) ||
+                   !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, right, firstRow,
+                            path.columnSteps[1].data()))) {
         return false;
     }
+    const bool linear = sampling.linear && !(!empty && u.OnTexelCentres() && v.OnTexelCentres());
+    const AffineChoice& choice = ChooseKernel(path, limit, primitive.diffuse, level, linear);
+    const QuadRowConstants& constants = choice.constants;
+    const LevelKernel<AffineSpanFunction>& kernel = choice.kernel;
+    if (!kernel.run) return false;
+    LevelCounts& drawn = path.drawn[kernel.level];
     ++(quad ? drawn.affineQuads : drawn.affineTriangles);
+    if (empty) return true;
     RowCoverage coverage(firstRow, left, right);
     const int sign = primitive.area > 0 ? 1 : -1;
     Edge edges[4];

@@ -114,10 +114,11 @@ std::optional<TexelGather> TexelsOf(GpuFormat format) {
 
 // Texel indices along one axis for `count` pixels from `from` on: the floor
 // of the exact coordinate that runs from `first` at snapped position
-// `start` to `last` at `end`, addressed.
-enum class Indices { Border, Scattered, Consecutive };
+// `start` to `last` at `end`, addressed. Filtered linearly, only where
+// every coordinate is a texel's centre: the filter then takes that texel alone.
+enum class Indices { Border, Scattered, Consecutive, BetweenCentres };
 Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, int64_t from, int count, int size,
-                  GpuTextureAddress mode, int32_t* out) {
+                  GpuTextureAddress mode, bool linear, int32_t* out) {
     // coordinate * span = first * span + rise * (256 p - start), with span made positive.
     int64_t span = end - start, rise = last - first;
     if (span < 0) {
@@ -131,6 +132,11 @@ Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, in
     walker.stepValue = FloorDiv(rise * kSubPixel, span);
     walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
     walker.d = span;
+    const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
+    if (linear && !(walker.remainder == 0 && walker.stepRemainder == 0 && wholeTexels(walker.stepValue) &&
+                    wholeTexels(walker.value - kSubPixel / 2))) {
+        return Indices::BetweenCentres;
+    }
     const int64_t firstTexel = walker.value >> kSubPixelBits;
     if (walker.stepValue == kSubPixel && walker.stepRemainder == 0 && firstTexel >= 0 && firstTexel + count <= size) {
         // One texel a pixel, all inside: no address mode applies.
@@ -413,7 +419,7 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
     const double u[3] = {corners[0].u[set], corners[1].u[set], corners[2].u[set]};
     const double v[3] = {corners[0].v[set], corners[1].v[set], corners[2].v[set]};
     const LevelChoice choice = ChooseTriangleLevel(sampler, u, v, x, y, area);
-    if (choice.linear || choice.secondLevel >= 0) return false;
+    if (choice.secondLevel >= 0) return false;
     if (IsCulled(corners, path.setup.cull, false)) return true;  // both halves wind alike
 
     const PixelBuffer& level = path.level[choice.level];
@@ -426,11 +432,12 @@ bool DrawQuad(QuadPath& path, Testing::GpuFastPaths limit, const Vertex corners[
     int32_t* rows = path.rows.data();
     const Indices across = TexelIndices(x[0], x[1], TexelCoordinate(u[0], level.width),
                                         TexelCoordinate(u[1], level.width), left, width, level.width,
-                                        sampler.addressU, columns);
+                                        sampler.addressU, choice.linear, columns);
     const Indices down = TexelIndices(y[0], y[2], TexelCoordinate(v[0], level.height),
                                       TexelCoordinate(v[2], level.height), top, height, level.height,
-                                      sampler.addressV, rows);
-    if (across == Indices::Border || down == Indices::Border) return false;
+                                      sampler.addressV, choice.linear, rows);
+    const auto drawable = [](Indices indices) { return indices != Indices::Border && indices != Indices::BetweenCentres; };
+    if (!drawable(across) || !drawable(down)) return false;
 
     const QuadRowConstants constants = RowConstants(path, diffuse[0], level.format);
     const auto kernel = ChooseQuadKernel(KernelKey(path, constants), limit);
