@@ -6,8 +6,8 @@
 // filter each triangle chooses. Every row's covered columns then come from
 // the edges stepped a row at a time (quotient and remainder, so exactly
 // the columns the edge functions pass), and the coordinates at a span's
-// first pixel from the plane's walker down the primitive's left column,
-// moved along the row by a table of steps. The span kernels step the
+// first pixel from the last span's first, one row down and the columns
+// the left edge moved, by a table of such steps. The span kernels step the
 // coordinates per pixel with the same quotient and remainder; so every
 // pixel samples the texel the general path samples, and the kernels shade
 // it in the same arithmetic.
@@ -110,10 +110,9 @@ public:
         return top <= bottom;
     }
 
-    // Visits each of `rows` rows with its columns, visit(r, low, high) (low >
-    // high for none), the edges stepped side by side.
-    template <typename Visit>
-    void ForEachRow(int64_t rows, Visit&& visit) const {
+    // The columns of `rows` rows, those from row `first` on stored in
+    // lows and highs (low > high for none), the edges stepped side by side.
+    void Columns(int64_t first, int64_t rows, int32_t* lows, int32_t* highs) const {
         if (parallelogram_) {
             Pair a = pairs_[0], b = pairs_[1];
             for (int64_t r = 0; r < rows; ++r) {
@@ -121,14 +120,14 @@ public:
                 const int64_t high = std::min(a.Right(), b.Right());
                 a.left.Next();
                 b.left.Next();
-                visit(r, Low(low), High(high));
+                if (r >= first) Store(low, high, lows[r - first], highs[r - first]);
             }
             return;
         }
         Walker a = lows_[0], b = lows_[1], c = highs_[0], d = highs_[1];
         for (int64_t r = 0; r < rows; ++r) {
             const int64_t low = -std::min(a.Next(), b.Next()), high = std::min(c.Next(), d.Next());
-            visit(r, Low(low), High(high));
+            if (r >= first) Store(low, high, lows[r - first], highs[r - first]);
         }
     }
 
@@ -161,8 +160,10 @@ private:
     }
 
     // Columns within the clip, so that they fit 32 bits.
-    int32_t Low(int64_t low) const { return int32_t(std::clamp(low, left_, right_ + 1)); }
-    int32_t High(int64_t high) const { return int32_t(std::clamp(high, left_ - 1, right_)); }
+    void Store(int64_t low, int64_t high, int32_t& lowColumn, int32_t& highColumn) const {
+        lowColumn = int32_t(std::clamp(low, left_, right_ + 1));
+        highColumn = int32_t(std::clamp(high, left_ - 1, right_));
+    }
 
     int64_t firstRow_, left_, right_;
     bool parallelogram_ = false;
@@ -174,79 +175,96 @@ private:
 
 // ---- Texture coordinates -----------------------------------------------------------------
 
-// One coordinate's plane walked down the left column of the primitive's
-// rows, and moved along a row to a span's start by a table of a k / d.
+// One coordinate's plane, walked from span start to span start: one row
+// down and the few columns the left edge moves, a step of a small table.
 class AxisWalker {
 public:
-    // False when the plane's steps do not fit the lanes. `steps` holds room
-    // for the columns from left to right and one more.
-    bool Start(const Plane& plane, int64_t left, int64_t right, int64_t top, ColumnStep* steps) {
+    // False when the plane's steps do not fit the lanes. (left, top) is the
+    // primitive's first column and row.
+    bool Start(const Plane& plane, int64_t left, int64_t top) {
         if (plane.d >= kLaneLimit || std::abs(plane.stepValue) >= kPixelStepLimit) return false;
         const int128 rowStep = FloorDiv128(plane.b, plane.d);
         if (rowStep >= kRowStepLimit || rowStep <= -kRowStepLimit) return false;
-        row_.Start(plane, int(left), int(top));
-        if (std::abs(row_.value) >= kStartLimit) return false;
-        row_.stepValue = int64_t(rowStep);
-        row_.stepRemainder = int64_t(plane.b - rowStep * plane.d);
+        corner_.Start(plane, int(left), int(top));
+        if (std::abs(corner_.value) >= kStartLimit) return false;
+        corner_.stepValue = int64_t(rowStep);
+        corner_.stepRemainder = int64_t(plane.b - rowStep * plane.d);
         pixelValue_ = plane.stepValue;
         pixelRemainder_ = plane.stepRemainder;
-        // Even and odd columns walked side by side, each two columns a step:
-        // two short chains rather than one long one.
-        Walker pair{0, 0, pixelValue_, pixelRemainder_, plane.d};
-        pair.Next();
-        pair.Next();
-        Walker even{0, 0, pair.value, pair.remainder, plane.d}, odd{pixelValue_, pixelRemainder_, pair.value,
-                                                                     pair.remainder, plane.d};
-        for (int64_t k = 0; k <= right - left; k += 2) {
-            steps[k] = {even.value, even.remainder};
-            steps[k + 1] = {odd.value, odd.remainder};
-            even.Next();
-            odd.Next();
-        }
-        steps_ = steps;
         left_ = left;
+        top_ = top;
+        Walker move{0, 0, pixelValue_, pixelRemainder_, corner_.d};
+        Place(move, corner_.stepValue, corner_.stepRemainder - kMoveReach * pixelRemainder_,
+              -kMoveReach * pixelValue_);
+        for (Walker& step : moves_) {
+            step = move;
+            move.Next();
+        }
         return true;
     }
 
     // The steps of a group of lanes and of each lane: a j / d for j = 0 .. 16.
     AffineAxis Lanes(int last) const {
         AffineAxis axis{};
-        Walker pixels{0, 0, pixelValue_, pixelRemainder_, row_.d};
+        Walker pixels{0, 0, pixelValue_, pixelRemainder_, corner_.d};
         for (int j = 0; j <= 16; ++j) {
             axis.laneRemainder[j] = int32_t(pixels.remainder);
             axis.lane[j] = int32_t(pixels.Next());
         }
-        axis.denominator = int32_t(row_.d);
+        axis.denominator = int32_t(corner_.d);
         axis.last = last;
         return axis;
     }
-
-    // The walker of the left column, from the first row down.
-    Walker FirstRow() const { return row_; }
 
     // Whether every pixel's coordinate is a texel's centre: whole texels a
     // pixel and a row, and a centre at the first. The linear filter then
     // weighs one texel alone, the one point sampling takes.
     bool OnTexelCentres() const {
         const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
-        return pixelRemainder_ == 0 && wholeTexels(pixelValue_) && row_.stepRemainder == 0 &&
-               wholeTexels(row_.stepValue) && row_.remainder == 0 && wholeTexels(row_.value - kSubPixel / 2);
+        return pixelRemainder_ == 0 && wholeTexels(pixelValue_) && corner_.stepRemainder == 0 &&
+               wholeTexels(corner_.stepValue) && corner_.remainder == 0 &&
+               wholeTexels(corner_.value - kSubPixel / 2);
     }
 
-    // The coordinate at a column of the row `row` is at (value, and
-    // remainder less d).
-    void At(const Walker& row, int64_t column, int32_t& value, int32_t& below) const {
-        const ColumnStep& step = steps_[column - left_];
-        const int64_t remainder = row.remainder + step.remainder - row.d;
+    // The span start at a row and column, found directly.
+    void StartAt(int64_t row, int64_t column) {
+        const int64_t down = row - top_, across = column - left_;
+        Place(here_, corner_.value + down * corner_.stepValue + across * pixelValue_,
+              corner_.remainder + down * corner_.stepRemainder + across * pixelRemainder_, 0);
+    }
+
+    // The next row's span start at `column`, `columns` right of this one's.
+    void Down(int64_t row, int64_t column, int64_t columns) {
+        if (columns < -kMoveReach || columns > kMoveReach) return StartAt(row, column);
+        const Walker& move = moves_[columns + kMoveReach];
+        const int64_t remainder = here_.remainder + move.remainder - here_.d;
         const bool carry = remainder >= 0;
-        value = int32_t(row.value + step.value + carry);
-        below = int32_t(carry ? remainder - row.d : remainder);
+        here_.value += move.value + carry;
+        here_.remainder = carry ? remainder : remainder + here_.d;
+    }
+
+    // The coordinate at the span start: value, and remainder less d.
+    void At(int32_t& value, int32_t& below) const {
+        value = int32_t(here_.value);
+        below = int32_t(here_.remainder - here_.d);
     }
 
 private:
-    Walker row_;  // at the left column, stepping down a row
-    const ColumnStep* steps_ = nullptr;
-    int64_t pixelValue_ = 0, pixelRemainder_ = 0, left_ = 0;
+    static constexpr int kMoveReach = 8;  // columns a row's start moves by a table step
+
+    // walker = value + remainder / d, its remainder brought into 0 .. d - 1
+    // (|remainder| below 2^62).
+    void Place(Walker& walker, int64_t value, int64_t remainder, int64_t extra) const {
+        const int64_t carried = FloorDiv(remainder, corner_.d);
+        walker.value = value + extra + carried;
+        walker.remainder = remainder - carried * corner_.d;
+        walker.d = corner_.d;
+    }
+
+    Walker corner_;  // at the primitive's first column and row, stepping down a row
+    int64_t pixelValue_ = 0, pixelRemainder_ = 0, left_ = 0, top_ = 0;
+    Walker moves_[2 * kMoveReach + 1];  // a row down and -kMoveReach .. kMoveReach columns
+    Walker here_;                       // at the last span start
 };
 
 // ---- The primitive -------------------------------------------------------------------------
@@ -353,10 +371,8 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
 
     const bool empty = left > right || top > bottom;
     AxisWalker u, v;
-    if (!empty && (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, right, firstRow,
-                            path.columnSteps[0].data()) ||
-                   !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, right, firstRow,
-                            path.columnSteps[1].data()))) {
+    if (!empty && (!u.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, us), left, firstRow) ||
+                   !v.Start(MakePlane(primitive.planeX, primitive.planeY, primitive.area, vs), left, firstRow))) {
         return false;
     }
     const bool linear = sampling.linear && !(!empty && u.OnTexelCentres() && v.OnTexelCentres());
@@ -376,35 +392,39 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
     const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
                                 u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
-    // Rows from firstRow (the walkers' first) to bottom, those from top on
-    // with columns taking the spans in turn. A 16-bit target: each span
-    // shaded alone on its pixels read as 32-bit.
+    // The rows from top on with columns take the spans in turn. A 16-bit
+    // target: each span shaded alone on its pixels read as 32-bit.
     const bool wide = IsArgb32(path.target.format);
-    const int64_t first = top - firstRow;
-    Walker uRow = u.FirstRow(), vRow = v.FirstRow();
+    const int64_t rows = bottom - top + 1;
+    int32_t* lows = path.spanLows.data();
+    int32_t* highs = path.spanHighs.data();
+    coverage.Columns(top - firstRow, bottom - firstRow + 1, lows, highs);
     AffineSpan* spans = path.spans.data();
     AffineSpan* span = spans;
     uint8_t* targetRow = path.target.pixels + ptrdiff_t(top) * path.target.pitch;
-    coverage.ForEachRow(bottom - firstRow + 1, [&](int64_t r, int32_t low, int32_t high) {
-        if (r >= first && low <= high) {
-            span->count = high - low + 1;
-            u.At(uRow, low, span->u, span->uBelow);
-            v.At(vRow, low, span->v, span->vBelow);
-            if (wide) {
-                span->target = reinterpret_cast<uint32_t*>(targetRow) + low;
-                ++span;
-            } else {
-                uint8_t* pixels = targetRow + ptrdiff_t(low) * 2;
-                span->target = path.targetRow.data();
-                path.decodeTarget(pixels, span->count, span->target);
-                kernel.run(span, 1, texture, constants);
-                path.encodeTarget(span->target, span->count, pixels);
-            }
+    u.StartAt(top, lows[0]);
+    v.StartAt(top, lows[0]);
+    for (int64_t r = 0; r < rows; ++r, targetRow += path.target.pitch) {
+        const int32_t low = lows[r], high = highs[r];
+        if (r > 0) {
+            u.Down(top + r, low, low - lows[r - 1]);
+            v.Down(top + r, low, low - lows[r - 1]);
         }
-        if (r >= first) targetRow += path.target.pitch;
-        uRow.Next();
-        vRow.Next();
-    });
+        if (low > high) continue;
+        span->count = high - low + 1;
+        u.At(span->u, span->uBelow);
+        v.At(span->v, span->vBelow);
+        if (wide) {
+            span->target = reinterpret_cast<uint32_t*>(targetRow) + low;
+            ++span;
+        } else {
+            uint8_t* pixels = targetRow + ptrdiff_t(low) * 2;
+            span->target = path.targetRow.data();
+            path.decodeTarget(pixels, span->count, span->target);
+            kernel.run(span, 1, texture, constants);
+            path.encodeTarget(span->target, span->count, pixels);
+        }
+    }
     if (wide) kernel.run(spans, int(span - spans), texture, constants);
     return true;
 }

@@ -286,7 +286,8 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
         path->targetRow.resize(width);
     }
     path->spans.resize(path->rows.size());
-    for (std::vector<ColumnStep>& steps : path->columnSteps) steps.resize(width + 1);
+    path->spanLows.resize(path->rows.size());
+    path->spanHighs.resize(path->rows.size());
     return path;
 }
 

@@ -43,12 +43,6 @@ inline bool Is16Bit(GpuFormat format) {
            format == GpuFormat::A4R4G4B4;
 }
 
-// A texture coordinate's change over k pixels along a row, as quotient and
-// remainder of its plane's denominator.
-struct ColumnStep {
-    int64_t value, remainder;
-};
-
 // The turned sprites' kernel and constants for the last diffuse colour,
 // level format and shape, filter and limit they were found for.
 struct AffineChoice {
@@ -96,7 +90,7 @@ struct QuadPath {
     void (*encodeTarget)(const uint32_t* argb, int count, uint8_t* pixels) = nullptr;
     std::vector<uint32_t> targetRow;
     std::vector<AffineSpan> spans;         // one a row of the clip
-    std::vector<ColumnStep> columnSteps[2];  // u and v, one a column of the clip and one more
+    std::vector<int32_t> spanLows, spanHighs;  // each row's first and last column
 };
 
 inline bool IsUntextured(const QuadPath& path) { return !path.level; }
