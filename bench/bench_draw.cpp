@@ -122,8 +122,10 @@ void LibrarySprites(benchmark::State& state, const SpriteLook& look, Platform::T
     state.counters["pixels"] = benchmark::Counter(sprites * side * side, benchmark::Counter::kIsRate);
     // The share of sprites the turned-sprite path took as one quad, and as two triangles.
     const Platform::Testing::GpuCallCounts counts = Platform::Testing::ReadGpuCallCounts();
-    state.counters["quads%"] = 100.0 * double(counts.avx2AffineQuads + counts.sse2AffineQuads) / sprites;
-    state.counters["halves%"] = 50.0 * double(counts.avx2AffineTriangles + counts.sse2AffineTriangles) / sprites;
+    const auto quads = counts.avx512AffineQuads + counts.avx2AffineQuads + counts.sse2AffineQuads;
+    const auto halves = counts.avx512AffineTriangles + counts.avx2AffineTriangles + counts.sse2AffineTriangles;
+    state.counters["quads%"] = 100.0 * double(quads) / sprites;
+    state.counters["halves%"] = 50.0 * double(halves) / sprites;
 }
 
 constexpr SpriteLook kUnturned{1, false, 0}, kTurned{1, true, 0}, kScaled{1.5, false, 0}, kTurnedBilinear{1, true, 1};
