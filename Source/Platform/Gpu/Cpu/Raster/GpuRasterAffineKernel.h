@@ -131,12 +131,12 @@ inline typename T::V Bilinear(typename T::V c00, typename T::V c10, typename T::
     return T::PackU16(low, high);
 }
 
-// The two texels around coordinate - 1/2 texel along an axis, and the second's weight.
+// The two texels around a position (the coordinate less 1/2 texel) along
+// an axis, and the second's weight.
 template <typename T>
 struct LinearAxis {
     typename T::V first, second, fraction;
-    LinearAxis(typename T::V coordinate, typename T::V last) {
-        const typename T::V position = T::Sub(coordinate, T::Set(128));
+    LinearAxis(typename T::V position, typename T::V last) {
         const typename T::V texel = T::ShiftRightSigned(position, 8);
         first = T::Min(T::MaxZero(texel), last);
         second = T::Min(T::MaxZero(T::Add(texel, T::Set(1))), last);
@@ -151,15 +151,21 @@ struct LinearAxis {
 template <typename T>
 struct PairAxis {
     typename T::V first, weight;
-    PairAxis(typename T::V coordinate, const AxisVectors<T>& axis) {
-        const typename T::V position = T::Min(T::MaxZero(T::Sub(coordinate, T::Set(128))), axis.lastCentre);
-        first = T::Min(T::ShiftRightSigned(position, 8), axis.lastPair);
-        weight = T::Sub(position, T::ShiftLeft(first, 8));
+    PairAxis(typename T::V position, const AxisVectors<T>& axis) {
+        const typename T::V clamped = T::Min(T::MaxZero(position), axis.lastCentre);
+        first = T::Min(T::ShiftRightSigned(clamped, 8), axis.lastPair);
+        weight = T::Sub(clamped, T::ShiftLeft(first, 8));
     }
 };
 
 // ---- Spans ---------------------------------------------------------------------------------
 
+// Linear kernels step positions, the coordinates less 1/2 texel; point
+// kernels the coordinates.
+template <bool linear>
+constexpr int32_t kHalfTexel = linear ? 128 : 0;
+
+// The texel or texels of a group of pixels at these coordinates (positions, filtered linearly).
 template <typename T, bool linear, bool nonNegative = false>
 inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v) {
     if constexpr (!linear) {
@@ -204,8 +210,8 @@ void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& t
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
     for (const AffineSpan* span = spans; span != spans + spanCount; ++span) {
-        Coordinate<T> u = StartLanes(span->u, span->uBelow, sampler.u);
-        Coordinate<T> v = StartLanes(span->v, span->vBelow, sampler.v);
+        Coordinate<T> u = StartLanes(int32_t(uint32_t(span->u) - kHalfTexel<linear>), span->uBelow, sampler.u);
+        Coordinate<T> v = StartLanes(int32_t(uint32_t(span->v) - kHalfTexel<linear>), span->vBelow, sampler.v);
         uint32_t* target = span->target;
         const int count = span->count;
         int i = 0;
