@@ -216,14 +216,11 @@ public:
         return axis;
     }
 
-    // Whether every pixel's coordinate is a texel's centre: whole texels a
-    // pixel and a row, and a centre at the first. The linear filter then
-    // weighs one texel alone, the one point sampling takes.
+    // Whether every pixel's coordinate is a texel's centre: down the first
+    // column, and along each row from it.
     bool OnTexelCentres() const {
-        const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
-        return pixelRemainder_ == 0 && wholeTexels(pixelValue_) && corner_.stepRemainder == 0 &&
-               wholeTexels(corner_.stepValue) && corner_.remainder == 0 &&
-               wholeTexels(corner_.value - kSubPixel / 2);
+        return StaysOnTexelCentres(corner_) &&
+               StaysOnTexelCentres(Walker{kSubPixel / 2, 0, pixelValue_, pixelRemainder_, corner_.d});
     }
 
     // The span start at a row and column, found directly.

@@ -102,6 +102,15 @@ struct Walker {
     }
 };
 
+// Whether every value a walker takes is a texel's centre (coordinates in
+// 1/256 texel): whole texels a step and a centre at the start. The linear
+// filter weighs one texel alone there, the one point sampling takes.
+inline bool StaysOnTexelCentres(const Walker& walker) {
+    const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
+    return walker.remainder == 0 && walker.stepRemainder == 0 && wholeTexels(walker.stepValue) &&
+           wholeTexels(walker.value - kSubPixel / 2);
+}
+
 // A colour channel in 1/256 steps rounded to the nearest step, 0..255.
 inline uint32_t RoundChannel(int64_t fixed) {
     const int64_t channel = (fixed + 128) >> 8;

@@ -132,11 +132,7 @@ Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, in
     walker.stepValue = FloorDiv(rise * kSubPixel, span);
     walker.stepRemainder = rise * kSubPixel - walker.stepValue * span;
     walker.d = span;
-    const auto wholeTexels = [](int64_t value) { return value % kSubPixel == 0; };
-    if (linear && !(walker.remainder == 0 && walker.stepRemainder == 0 && wholeTexels(walker.stepValue) &&
-                    wholeTexels(walker.value - kSubPixel / 2))) {
-        return Indices::BetweenCentres;
-    }
+    if (linear && !StaysOnTexelCentres(walker)) return Indices::BetweenCentres;
     const int64_t firstTexel = walker.value >> kSubPixelBits;
     if (walker.stepValue == kSubPixel && walker.stepRemainder == 0 && firstTexel >= 0 && firstTexel + count <= size) {
         // One texel a pixel, all inside: no address mode applies.
