@@ -165,15 +165,25 @@ struct PairAxis {
 template <bool linear>
 constexpr int32_t kHalfTexel = linear ? 128 : 0;
 
-// The texel or texels of a group of pixels at these coordinates (positions, filtered linearly).
-template <typename T, bool linear, bool nonNegative = false>
-inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v) {
+// The tint left to shade once sampling is done: the filter of texel pairs
+// multiplies by the tint as it puts each pixel's channels together.
+template <typename T, bool linear, QuadTint tint>
+constexpr QuadTint kTintAfterSampling =
+    linear && T::kTexelPairs && tint == QuadTint::Multiply ? QuadTint::None : tint;
+
+// The texel or texels of a group of pixels at these coordinates (positions,
+// filtered linearly), multiplied by the tint where kTintAfterSampling says so.
+template <typename T, bool linear, QuadTint tint, bool nonNegative = false>
+inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v,
+                            const RowVectors<T>& c) {
     if constexpr (!linear) {
         return sampler.template Point<nonNegative>(u, v);
     } else if constexpr (T::kTexelPairs) {
         const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
         const typename T::V index = T::Add(T::MultiplyAdd16(down.first, sampler.pitch), across.first);
-        return T::Bilinear(sampler.texels, sampler.nextRow, index, across.weight, down.weight);
+        constexpr bool tinted = kTintAfterSampling<T, linear, tint> != tint;
+        return T::template Bilinear<tinted>(sampler.texels, sampler.nextRow, index, across.weight, down.weight,
+                                            c.multiplier);
     } else {
         const LinearAxis<T> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
         return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),
@@ -192,8 +202,13 @@ template <typename T, QuadBlend blend, QuadAlphaTest test, QuadTint tint, bool w
 inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const RowVectors<T>& c) {
     if constexpr (T::kMaskedStores && blend == QuadBlend::Replace && test != QuadAlphaTest::None) {
         const typename T::V colour = StageColour<T, tint>(texels, c);
-        const typename T::V pass = Passes<T, test>(T::Alpha(colour), c);
-        T::MaskStore(target, whole ? pass : T::And(pass, T::FirstLanes(count)), colour);
+        if constexpr (T::kMaskRegisters && test == QuadAlphaTest::Greater) {
+            const auto pass = T::AlphaAbove(colour, c.reference);
+            T::MaskStore(target, whole ? pass : pass & T::First(count), colour);
+        } else {
+            const typename T::V pass = Passes<T, test>(T::Alpha(colour), c);
+            T::MaskStore(target, whole ? pass : T::And(pass, T::FirstLanes(count)), colour);
+        }
     } else if constexpr (whole && blend != QuadBlend::Replace) {
         ShadeTexels<T, blend, test, tint>(texels, target, c);
     } else if constexpr (whole) {
@@ -215,15 +230,17 @@ void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& t
         uint32_t* target = span->target;
         const int count = span->count;
         int i = 0;
+        constexpr QuadTint shadeTint = kTintAfterSampling<T, linear, tint>;
         for (; i + T::kPixels <= count; i += T::kPixels) {
-            StoreShaded<T, blend, test, tint, true>(Sample<T, linear, nonNegative>(sampler, u, v), target + i,
-                                                    T::kPixels, c);
+            StoreShaded<T, blend, test, shadeTint, true>(Sample<T, linear, tint, nonNegative>(sampler, u, v, c),
+                                                         target + i, T::kPixels, c);
             StepLanes(u, sampler.u);
             StepLanes(v, sampler.v);
         }
         // The last pixels in a group of their own.
         if (i < count) {
-            StoreShaded<T, blend, test, tint, false>(Sample<T, linear>(sampler, u, v), target + i, count - i, c);
+            StoreShaded<T, blend, test, shadeTint, false>(Sample<T, linear, tint>(sampler, u, v, c), target + i,
+                                                          count - i, c);
         }
     }
 }

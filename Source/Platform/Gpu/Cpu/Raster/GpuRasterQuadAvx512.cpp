@@ -65,6 +65,12 @@ struct Avx512 {
     // The first `count` (1 .. 15) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm512_mask_storeu_epi32(p, MaskOf(mask), v); }
+    static void MaskStore(uint32_t* p, __mmask16 mask, V v) { _mm512_mask_storeu_epi32(p, mask, v); }
+    // The lanes whose alpha is above `reference` (0 .. 255), by one compare of whole pixels.
+    static constexpr bool kMaskRegisters = true;
+    static __mmask16 AlphaAbove(V colour, V reference) {
+        return _mm512_cmpgt_epu32_mask(colour, _mm512_or_si512(_mm512_slli_epi32(reference, 24), Set(0x00FFFFFF)));
+    }
     static __mmask16 First(int count) { return __mmask16((1u << count) - 1); }
     static V FirstLanes(int count) { return Lanes(First(count)); }
     static V LoadPartial(const uint32_t* p, int count) { return _mm512_maskz_loadu_epi32(First(count), p); }
@@ -76,9 +82,11 @@ struct Avx512 {
 
     // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
     // on in this row and the next, the second texel weighed `fx` (0 .. 256)
-    // across and the second row `fy` down. A channel of every pixel at a
-    // time, one pixel a 32-bit lane, so that the weights need no spreading.
-    static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy) {
+    // across and the second row `fy` down; `tinted`, then times `tint` as
+    // Mul does. A channel of every pixel at a time, one pixel a 32-bit lane,
+    // so that the weights need no spreading.
+    template <bool tinted>
+    static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy, V tint) {
         const __m256i first = _mm512_castsi512_si256(index), second = _mm512_extracti64x4_epi64(index, 1);
         const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
         const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
@@ -92,8 +100,32 @@ struct Avx512 {
             // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
             sums[channel] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
         }
+        if constexpr (tinted) return Tinted(sums, tint);
         return _mm512_or_si512(Collect(sums[0], sums[1], 0x3333333333333333),
                                Collect(sums[2], sums[3], 0xCCCCCCCCCCCCCCCC));
+    }
+
+    // The four channels' sums times the tint's channels, two channels a
+    // vector as 16-bit halves, then packed as pixels.
+    static V Tinted(const V sums[4], V tint) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kHalves = [] {
+            std::array<uint8_t, 64> from{};
+            for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte & 2) * 32 + (byte & ~3) + 2);
+            return from;
+        }();
+        alignas(64) static constexpr std::array<uint8_t, 64> kPixels = [] {
+            std::array<uint8_t, 64> from{};
+            for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte & 2) * 32 + (byte & ~3) + (byte & 1) * 2);
+            return from;
+        }();
+        const V halves = _mm512_load_si512(kHalves.data());
+        const __mmask64 lowBytes = 0x5555555555555555;
+        const V tintHalves = _mm512_unpacklo_epi8(tint, _mm512_setzero_si512());  // (b | g << 16), (r | a << 16)
+        const V blueGreen = Mul16(_mm512_maskz_permutex2var_epi8(lowBytes, sums[0], halves, sums[1]),
+                                  _mm512_shuffle_epi32(tintHalves, _MM_PERM_AAAA));
+        const V redAlpha = Mul16(_mm512_maskz_permutex2var_epi8(lowBytes, sums[2], halves, sums[3]),
+                                 _mm512_shuffle_epi32(tintHalves, _MM_PERM_BBBB));
+        return _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(kPixels.data()), redAlpha);
     }
 
     // (256 - f) in the low half of each lane, f in the high.

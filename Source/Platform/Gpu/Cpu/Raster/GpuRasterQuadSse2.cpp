@@ -49,6 +49,7 @@ struct Sse2 {
     static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
     static constexpr bool kTexelPairs = false;
     // Stores by a mask bypass the cache here: groups are read and blended.
+    static constexpr bool kMaskRegisters = false;
     static constexpr bool kMaskedStores = false;
     static void MaskStore(uint32_t*, V, V) {}
     static V FirstLanes(int) { return V{}; }
