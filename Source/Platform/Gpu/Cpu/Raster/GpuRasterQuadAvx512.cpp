@@ -91,12 +91,16 @@ struct Avx512 {
         const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
         const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
         const V across = PairWeights(fx), down = PairWeights(fy);
-        V sums[4];
+        V upper[4], lower[4], sums[4];
+        ChannelPairs(top, 0, upper[0], upper[1]);
+        ChannelPairs(top, 2, upper[2], upper[3]);
+        ChannelPairs(bottom, 0, lower[0], lower[1]);
+        ChannelPairs(bottom, 2, lower[2], lower[3]);
         for (int channel = 0; channel < 4; ++channel) {
-            const V upper = _mm512_madd_epi16(ChannelPairs(top, channel), across);
-            const V lower = _mm512_madd_epi16(ChannelPairs(bottom, channel), across);
+            const V upperSum = _mm512_madd_epi16(upper[channel], across);
+            const V lowerSum = _mm512_madd_epi16(lower[channel], across);
             // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
-            const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lower, 16), upper, Set(0x80008000), 0x56);
+            const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lowerSum, 16), upperSum, Set(0x80008000), 0x56);
             // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
             sums[channel] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
         }
@@ -131,24 +135,22 @@ struct Avx512 {
     // (256 - f) in the low half of each lane, f in the high.
     static V PairWeights(V f) { return _mm512_or_si512(_mm512_sub_epi32(Set(256), f), _mm512_slli_epi32(f, 16)); }
 
-    // Of sixteen pixels' pairs (one 64-bit part each, eight a vector), a
-    // channel of the first texel and of the second as 16-bit halves of the
-    // pixel's lane.
+    // Of sixteen pixels' pairs (one 64-bit part each, eight a vector), two
+    // channels of the first texel and of the second: each channel's two as
+    // the 16-bit halves of the pixel's lane, one permute for both channels.
     static constexpr std::array<uint8_t, 64> PairSources(int channel) {
         std::array<uint8_t, 64> from{};
         for (int pixel = 0; pixel < 16; ++pixel) {
             const int pair = 64 * (pixel / 8) + 8 * (pixel % 8) + channel;
-            from[size_t(4 * pixel)] = uint8_t(pair);
-            from[size_t(4 * pixel + 2)] = uint8_t(pair + 4);
+            for (int byte = 0; byte < 4; ++byte) from[size_t(4 * pixel + byte)] = uint8_t(pair + byte % 2 + byte / 2 * 4);
         }
         return from;
     }
-    static V ChannelPairs(const V pairs[2], int channel) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kSources[4] = {PairSources(0), PairSources(1),
-                                                                             PairSources(2), PairSources(3)};
-        const __mmask64 lowBytes = 0x5555555555555555;  // the high byte of each 16-bit half is zero
-        return _mm512_maskz_permutex2var_epi8(lowBytes, pairs[0], _mm512_load_si512(kSources[channel].data()),
-                                              pairs[1]);
+    static void ChannelPairs(const V pairs[2], int channel, V& first, V& second) {
+        alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(2)};
+        const V both = _mm512_permutex2var_epi8(pairs[0], _mm512_load_si512(kSources[channel / 2].data()), pairs[1]);
+        first = _mm512_and_si512(both, Set(0x00FF00FF));
+        second = _mm512_srli_epi16(both, 8);
     }
 
     // Two channels' sums, each in bits 16 .. 23 of the pixel's lane, placed
