@@ -148,7 +148,11 @@ struct Avx512 {
     }
     static void ChannelPairs(const V pairs[2], int channel, V& first, V& second) {
         alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(2)};
-        const V both = _mm512_permutex2var_epi8(pairs[0], _mm512_load_si512(kSources[channel / 2].data()), pairs[1]);
+        // Two one-source permutes, each filling half the lanes, cost less than one of two sources.
+        const V sources = _mm512_load_si512(kSources[channel / 2].data());
+        const __mmask64 secondEight = 0xFFFFFFFF00000000;
+        const V both = _mm512_mask_permutexvar_epi8(_mm512_permutexvar_epi8(sources, pairs[0]), secondEight, sources,
+                                                    pairs[1]);
         first = _mm512_and_si512(both, Set(0x00FF00FF));
         second = _mm512_srli_epi16(both, 8);
     }
