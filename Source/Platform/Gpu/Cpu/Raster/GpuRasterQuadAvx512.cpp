@@ -6,7 +6,8 @@
 // A pixel's 2 x 2 texels come as two 64-bit loads, each a row's pair, and
 // its filter is two multiply-adds of 16-bit pairs: the pairs across the
 // rows, then the two rows' sums (less 32768, so that they fit signed halves).
-// Masks travel as lanes of all ones, as at the narrower levels.
+// Masks travel as lanes of all ones, as at the narrower levels, but for
+// the alpha test's, which goes from its compare straight to the store.
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialized values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -104,32 +105,19 @@ struct Avx512 {
             // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
             sums[channel] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
         }
-        if constexpr (tinted) return Tinted(sums, tint);
-        return _mm512_or_si512(Collect(sums[0], sums[1], 0x3333333333333333),
-                               Collect(sums[2], sums[3], 0xCCCCCCCCCCCCCCCC));
+        // Two channels a vector as 16-bit halves, blue and red, green and
+        // alpha, so that the pixel is the first or the second a byte up.
+        V blueRed = HalvesOf(sums[0], sums[2]), greenAlpha = HalvesOf(sums[1], sums[3]);
+        if constexpr (tinted) {
+            blueRed = Mul16(blueRed, _mm512_and_si512(tint, Set(0x00FF00FF)));
+            greenAlpha = Mul16(greenAlpha, _mm512_and_si512(_mm512_srli_epi32(tint, 8), Set(0x00FF00FF)));
+        }
+        return _mm512_or_si512(blueRed, _mm512_slli_epi32(greenAlpha, 8));
     }
 
-    // The four channels' sums times the tint's channels, two channels a
-    // vector as 16-bit halves, then packed as pixels.
-    static V Tinted(const V sums[4], V tint) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kHalves = [] {
-            std::array<uint8_t, 64> from{};
-            for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte & 2) * 32 + (byte & ~3) + 2);
-            return from;
-        }();
-        alignas(64) static constexpr std::array<uint8_t, 64> kPixels = [] {
-            std::array<uint8_t, 64> from{};
-            for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte & 2) * 32 + (byte & ~3) + (byte & 1) * 2);
-            return from;
-        }();
-        const V halves = _mm512_load_si512(kHalves.data());
-        const __mmask64 lowBytes = 0x5555555555555555;
-        const V tintHalves = _mm512_unpacklo_epi8(tint, _mm512_setzero_si512());  // (b | g << 16), (r | a << 16)
-        const V blueGreen = Mul16(_mm512_maskz_permutex2var_epi8(lowBytes, sums[0], halves, sums[1]),
-                                  _mm512_shuffle_epi32(tintHalves, _MM_PERM_AAAA));
-        const V redAlpha = Mul16(_mm512_maskz_permutex2var_epi8(lowBytes, sums[2], halves, sums[3]),
-                                 _mm512_shuffle_epi32(tintHalves, _MM_PERM_BBBB));
-        return _mm512_permutex2var_epi8(blueGreen, _mm512_load_si512(kPixels.data()), redAlpha);
+    // Two channels' sums (the channel in bits 16 .. 23, zero above) as the low and the high half.
+    static V HalvesOf(V low, V high) {
+        return _mm512_ternarylogic_epi32(_mm512_srli_epi32(low, 16), high, Set(0x00FF0000), 0xF8);  // a | b & c
     }
 
     // (256 - f) in the low half of each lane, f in the high.
@@ -155,18 +143,6 @@ struct Avx512 {
                                                     pairs[1]);
         first = _mm512_and_si512(both, Set(0x00FF00FF));
         second = _mm512_srli_epi16(both, 8);
-    }
-
-    // Two channels' sums, each in bits 16 .. 23 of the pixel's lane, placed
-    // as the pixel's bytes `bytes` selects: even bytes from the first, odd from the second.
-    static constexpr std::array<uint8_t, 64> CollectSources() {
-        std::array<uint8_t, 64> from{};
-        for (int byte = 0; byte < 64; ++byte) from[size_t(byte)] = uint8_t((byte % 2) * 64 + (byte & ~3) + 2);
-        return from;
-    }
-    static V Collect(V even, V odd, __mmask64 bytes) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kSources = CollectSources();
-        return _mm512_maskz_permutex2var_epi8(bytes, even, _mm512_load_si512(kSources.data()), odd);
     }
 };
 
