@@ -17,17 +17,18 @@ namespace Platform::GpuRaster::Internal {
 namespace {
 
 // One axis's steps as vectors: lane j's offset, a group's step (each with
-// the 1 that the carry's mask takes back), d and the last texel; and for
-// pairs of texels, the last pair's first texel and the coordinate (less
-// 1/2 texel) of the last texel's centre.
+// the 1 that the carry's mask takes back, and the step as it is for mask
+// registers), d and the last texel; and for pairs of texels, the last
+// pair's first texel and the coordinate (less 1/2 texel) of the last texel's centre.
 template <typename T>
 struct AxisVectors {
     using V = typename T::V;
-    V laneValue, laneRemainder, stepValue, stepRemainder, denominator, last, lastPair, lastCentre;
+    V laneValue, laneRemainder, stepValue, step, stepRemainder, denominator, last, lastPair, lastCentre;
     explicit AxisVectors(const AffineAxis& axis)
         : laneValue(T::Add(T::LoadInts(axis.lane), T::Set(1))),
           laneRemainder(T::LoadInts(axis.laneRemainder)),
           stepValue(T::Set(uint32_t(axis.lane[T::kPixels] + 1))),
+          step(T::Set(uint32_t(axis.lane[T::kPixels]))),
           stepRemainder(T::Set(uint32_t(axis.laneRemainder[T::kPixels]))),
           denominator(T::Set(uint32_t(axis.denominator))),
           last(T::Set(uint32_t(axis.last))),
@@ -60,7 +61,14 @@ inline Coordinate<T> StartLanes(int32_t value, int32_t below, const AxisVectors<
 template <typename T>
 inline void StepLanes(Coordinate<T>& c, const AxisVectors<T>& axis) {
     c.below = T::Add(c.below, axis.stepRemainder);
-    Carry(c, T::Add(c.value, axis.stepValue), axis);
+    if constexpr (T::kMaskRegisters) {
+        // One mask register serves both: the lanes whose remainder reached d.
+        const auto carries = T::NotNegative(c.below);
+        c.value = T::AddWhere(T::Add(c.value, axis.step), carries, c.value, axis.stepValue);
+        c.below = T::SubWhere(c.below, carries, c.below, axis.denominator);
+    } else {
+        Carry(c, T::Add(c.value, axis.stepValue), axis);
+    }
 }
 
 // The texel a coordinate (1/256 texel) addresses, clamped to 0 .. last (a
@@ -180,7 +188,7 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
         return sampler.template Point<nonNegative>(u, v);
     } else if constexpr (T::kTexelPairs) {
         const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
-        const typename T::V index = T::Add(T::MultiplyAdd16(down.first, sampler.pitch), across.first);
+        const typename T::V index = T::MultiplyAdd16(down.first, sampler.pitch, across.first);
         constexpr bool tinted = kTintAfterSampling<T, linear, tint> != tint;
         return T::template Bilinear<tinted>(sampler.texels, sampler.nextRow, index, across.weight, down.weight,
                                             c.multiplier);

@@ -63,6 +63,7 @@ struct Avx512 {
     static V MaxZero(V v) { return _mm512_max_epi32(v, _mm512_setzero_si512()); }
     static V Min(V a, V b) { return _mm512_min_epi32(a, b); }
     static V MultiplyAdd16(V a, V b) { return _mm512_madd_epi16(a, b); }
+    static V MultiplyAdd16(V a, V b, V sum) { return _mm512_dpwssd_epi32(sum, a, b); }
     // The first `count` (1 .. 15) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm512_mask_storeu_epi32(p, MaskOf(mask), v); }
@@ -72,6 +73,10 @@ struct Avx512 {
     static __mmask16 AlphaAbove(V colour, V reference) {
         return _mm512_cmpgt_epu32_mask(colour, _mm512_or_si512(_mm512_slli_epi32(reference, 24), Set(0x00FFFFFF)));
     }
+    static __mmask16 NotNegative(V v) { return _mm512_cmpge_epi32_mask(v, _mm512_setzero_si512()); }
+    // a + b in the lanes of `where`, `otherwise` in the rest; and a - b.
+    static V AddWhere(V otherwise, __mmask16 where, V a, V b) { return _mm512_mask_add_epi32(otherwise, where, a, b); }
+    static V SubWhere(V otherwise, __mmask16 where, V a, V b) { return _mm512_mask_sub_epi32(otherwise, where, a, b); }
     static __mmask16 First(int count) { return __mmask16((1u << count) - 1); }
     static V FirstLanes(int count) { return Lanes(First(count)); }
     static V LoadPartial(const uint32_t* p, int count) { return _mm512_maskz_loadu_epi32(First(count), p); }
