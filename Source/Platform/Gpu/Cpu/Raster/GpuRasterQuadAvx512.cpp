@@ -125,8 +125,14 @@ struct Avx512 {
         return _mm512_ternarylogic_epi32(_mm512_srli_epi32(low, 16), high, Set(0x00FF0000), 0xF8);  // a | b & c
     }
 
-    // (256 - f) in the low half of each lane, f in the high.
-    static V PairWeights(V f) { return _mm512_or_si512(_mm512_sub_epi32(Set(256), f), _mm512_slli_epi32(f, 16)); }
+    // (256 - f) in the low half of each lane, f in the high: f in both
+    // halves by a byte shuffle, then taken from 256 in the low one.
+    static V PairWeights(V f) {
+        const V lowHalfTwice = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+        const V both = _mm512_shuffle_epi8(f, lowHalfTwice);
+        const __mmask32 lowHalves = 0x55555555;
+        return _mm512_mask_sub_epi16(both, lowHalves, _mm512_set1_epi16(256), both);
+    }
 
     // Of sixteen pixels' pairs (one 64-bit part each, eight a vector), two
     // channels of the first texel and of the second: each channel's two as
