@@ -16,19 +16,21 @@
 namespace Platform::GpuRaster::Internal {
 namespace {
 
-// One axis's steps as vectors: lane j's offset, a group's step (each with
-// the 1 that the carry's mask takes back, and the step as it is for mask
-// registers), d and the last texel; and for pairs of texels, the last
-// pair's first texel and the coordinate (less 1/2 texel) of the last texel's centre.
+// One axis's steps as vectors: lane j's offset and a group's step, each
+// also raised by the 1 that a carry adds; d and the last texel; and for
+// pairs of texels, the last pair's first texel and the coordinate (less
+// 1/2 texel) of the last texel's centre.
 template <typename T>
 struct AxisVectors {
     using V = typename T::V;
-    V laneValue, laneRemainder, stepValue, step, stepRemainder, denominator, last, lastPair, lastCentre;
+    V laneValue, laneRaised, laneRemainder, stepValue, stepRaised, stepRemainder, denominator, last, lastPair,
+        lastCentre;
     explicit AxisVectors(const AffineAxis& axis)
-        : laneValue(T::Add(T::LoadInts(axis.lane), T::Set(1))),
+        : laneValue(T::LoadInts(axis.lane)),
+          laneRaised(T::Add(laneValue, T::Set(1))),
           laneRemainder(T::LoadInts(axis.laneRemainder)),
-          stepValue(T::Set(uint32_t(axis.lane[T::kPixels] + 1))),
-          step(T::Set(uint32_t(axis.lane[T::kPixels]))),
+          stepValue(T::Set(uint32_t(axis.lane[T::kPixels]))),
+          stepRaised(T::Set(uint32_t(axis.lane[T::kPixels] + 1))),
           stepRemainder(T::Set(uint32_t(axis.laneRemainder[T::kPixels]))),
           denominator(T::Set(uint32_t(axis.denominator))),
           last(T::Set(uint32_t(axis.last))),
@@ -42,33 +44,34 @@ struct Coordinate {
     typename T::V value, below;
 };
 
-// Lanes whose remainder reached d carry one into the value. The value was
-// raised by one beforehand; the mask (all ones where below < 0) takes it back.
+// The value moves by `step` and the remainder has moved: lanes whose
+// remainder reached d carry one more (`raised`) and take d back. With mask
+// registers one mask serves both; elsewhere the sign of the remainder, as
+// lanes of all ones where it stays below d, takes the 1 back from `raised`.
 template <typename T>
-inline void Carry(Coordinate<T>& c, typename T::V raised, const AxisVectors<T>& axis) {
-    const typename T::V keep = T::ShiftRightSigned(c.below, 31);
-    c.value = T::Add(raised, keep);
-    c.below = T::Sub(c.below, T::AndNot(keep, axis.denominator));
+inline void Carry(Coordinate<T>& c, typename T::V step, typename T::V raised, const AxisVectors<T>& axis) {
+    if constexpr (T::kMaskRegisters) {
+        const auto carries = T::NotNegative(c.below);
+        c.value = T::AddWhere(T::Add(c.value, step), carries, c.value, raised);
+        c.below = T::SubWhere(c.below, carries, c.below, axis.denominator);
+    } else {
+        const typename T::V keep = T::ShiftRightSigned(c.below, 31);
+        c.value = T::Add(T::Add(c.value, raised), keep);
+        c.below = T::Sub(c.below, T::AndNot(keep, axis.denominator));
+    }
 }
 
 template <typename T>
 inline Coordinate<T> StartLanes(int32_t value, int32_t below, const AxisVectors<T>& axis) {
     Coordinate<T> c{T::Set(uint32_t(value)), T::Add(T::Set(uint32_t(below)), axis.laneRemainder)};
-    Carry(c, T::Add(c.value, axis.laneValue), axis);
+    Carry(c, axis.laneValue, axis.laneRaised, axis);
     return c;
 }
 
 template <typename T>
 inline void StepLanes(Coordinate<T>& c, const AxisVectors<T>& axis) {
     c.below = T::Add(c.below, axis.stepRemainder);
-    if constexpr (T::kMaskRegisters) {
-        // One mask register serves both: the lanes whose remainder reached d.
-        const auto carries = T::NotNegative(c.below);
-        c.value = T::AddWhere(T::Add(c.value, axis.step), carries, c.value, axis.stepValue);
-        c.below = T::SubWhere(c.below, carries, c.below, axis.denominator);
-    } else {
-        Carry(c, T::Add(c.value, axis.stepValue), axis);
-    }
+    Carry(c, axis.stepValue, axis.stepRaised, axis);
 }
 
 // The texel a coordinate (1/256 texel) addresses, clamped to 0 .. last (a
