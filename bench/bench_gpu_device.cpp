@@ -260,6 +260,9 @@ void SpritesRotatedGeneral(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::None, false, kTurned);
 }
 void SpritesEachTurned(benchmark::State& state) { Sprites(state, false, kEachTurned); }
+void SpritesEachTurnedAvx2(benchmark::State& state) {
+    SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx512, false, kEachTurned);
+}
 void SpritesEachTurnedSse2(benchmark::State& state) {
     SpritesLimited(state, Testing::GpuFastPaths::WithoutAvx2, false, kEachTurned);
 }
@@ -287,6 +290,7 @@ void SpritesTurnedBilinearGeneral(benchmark::State& state) {
 BENCHMARK(SpritesRotated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesRotatedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesEachTurned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpritesEachTurnedAvx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesEachTurnedSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesEachTurnedGeneral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpritesScaled)->Unit(benchmark::kMicrosecond);

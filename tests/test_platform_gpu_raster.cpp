@@ -1281,10 +1281,11 @@ void ExpectAffinePathMatches(const AffineCase& c, const GpuRaster::TextureView& 
                              GpuTextureFilter mip = kGpuFilterNone) {
     Image general(c.targetFormat, 96, 80), quick(c.targetFormat, 96, 80);
     const Testing::GpuCallCounts counts = DrawBothWays(c, texture, limit, mip, general, quick);
-    // AVX-512 spans filter linearly, on levels of 2 x 2 texels or more.
+    // AVX-512 spans sample points on any level, and filter linearly on levels of 2 x 2 texels or more.
     const PixelBuffer& top = texture.levels[0];
-    const bool avx512 = limit == Testing::GpuFastPaths::All && HasAvx512Spans() && c.filter == kGpuFilterLinear &&
-                        top.width > 1 && top.height > 1;
+    const bool narrow = top.width < 2 || top.height < 2;
+    const bool avx512 = limit == Testing::GpuFastPaths::All && HasAvx512Spans() &&
+                        !(c.filter == kGpuFilterLinear && narrow);
     const bool avx2 = !avx512 && limit != Testing::GpuFastPaths::WithoutAvx2 && __builtin_cpu_supports("avx2");
     const bool sse2 = !avx512 && !avx2;
     const uint64_t quads = c.path.quads, triangles = c.path.triangles;
@@ -1427,13 +1428,13 @@ TEST(GpuRaster, LinearFilterOnTexelCentresTakesThePointKernels) {
         const Testing::GpuCallCounts counts =
             DrawBothWays(c, texture.view, Testing::GpuFastPaths::All, kGpuFilterNone, general, quick);
         const uint64_t rows = counts.avx2Quads + counts.sse2Quads;
-        const uint64_t wideSpans = counts.avx512AffineQuads, narrowSpans = counts.avx2AffineQuads + counts.sse2AffineQuads;
+        const uint64_t spans = counts.avx512AffineQuads + counts.avx2AffineQuads + counts.sse2AffineQuads;
         EXPECT_EQ(rows, k.kernel == Kernel::Rows ? 1u : 0u);
-        // AVX-512 spans filter only; point kernels run at AVX2 or SSE2.
-        const bool wide = k.kernel == Kernel::LinearSpans && avx512;
-        EXPECT_EQ(wideSpans, wide ? 1u : 0u);
-        EXPECT_EQ(narrowSpans, k.kernel != Kernel::Rows && !wide ? 1u : 0u);
-        EXPECT_EQ(counts.sse2AffineQuads != 0, k.kernel != Kernel::Rows && !wide && !avx2);
+        EXPECT_EQ(spans, k.kernel == Kernel::Rows ? 0u : 1u);
+        EXPECT_EQ(counts.linearAffinePrimitives, k.kernel == Kernel::LinearSpans ? 1u : 0u);
+        // Spans at the widest level the processor runs.
+        EXPECT_EQ(counts.avx512AffineQuads, spans && avx512 ? 1u : 0u);
+        EXPECT_EQ(counts.sse2AffineQuads, spans && !avx512 && !avx2 ? 1u : 0u);
         ExpectSamePixels(general, quick, AffineBackground, 100);
     }
 }

@@ -221,6 +221,8 @@ struct GpuCallCounts {
     uint64_t avx2Quads = 0, sse2Quads = 0;
     uint64_t avx2AffineQuads = 0, sse2AffineQuads = 0, avx2AffineTriangles = 0, sse2AffineTriangles = 0;
     uint64_t avx512AffineQuads = 0, avx512AffineTriangles = 0;
+    // Of those turned or scaled, the quads and lone triangles filtered linearly.
+    uint64_t linearAffinePrimitives = 0;
 };
 GpuCallCounts ReadGpuCallCounts();
 void ResetGpuCallCounts();

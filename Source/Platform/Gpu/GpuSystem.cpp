@@ -368,6 +368,7 @@ GpuCallCounts ReadGpuCallCounts() {
     counts.sse2AffineTriangles = counters.sse2AffineTriangles;
     counts.avx512AffineQuads = counters.avx512AffineQuads;
     counts.avx512AffineTriangles = counters.avx512AffineTriangles;
+    counts.linearAffinePrimitives = counters.linearAffinePrimitives;
     return counts;
 }
 
@@ -379,7 +380,7 @@ void ResetGpuCallCounts() {
                           &counters.pipelineCompilations, &counters.avx2Quads, &counters.sse2Quads,
                           &counters.avx2AffineQuads, &counters.sse2AffineQuads, &counters.avx2AffineTriangles,
                           &counters.sse2AffineTriangles, &counters.avx512AffineQuads,
-                          &counters.avx512AffineTriangles})
+                          &counters.avx512AffineTriangles, &counters.linearAffinePrimitives})
         *counter = 0;
 }
 

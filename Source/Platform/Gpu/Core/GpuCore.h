@@ -38,7 +38,7 @@ struct Counters {
     std::atomic<uint64_t> texturesMade{0};
     std::atomic<uint64_t> stateTranslations{0}, pipelineCompilations{0}, avx2Quads{0}, sse2Quads{0};
     std::atomic<uint64_t> avx2AffineQuads{0}, sse2AffineQuads{0}, avx2AffineTriangles{0}, sse2AffineTriangles{0};
-    std::atomic<uint64_t> avx512AffineQuads{0}, avx512AffineTriangles{0};
+    std::atomic<uint64_t> avx512AffineQuads{0}, avx512AffineTriangles{0}, linearAffinePrimitives{0};
     std::atomic<int> systems{0}, devices{0}, textures{0}, surfaces{0};
 };
 Counters& TheCounters();

@@ -379,6 +379,7 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     if (!kernel.run) return false;
     LevelCounts& drawn = path.drawn[kernel.level];
     ++(quad ? drawn.affineQuads : drawn.affineTriangles);
+    drawn.linearAffine += linear;
     if (empty) return true;
     RowCoverage coverage(firstRow, left, right);
     const int sign = primitive.area > 0 ? 1 : -1;

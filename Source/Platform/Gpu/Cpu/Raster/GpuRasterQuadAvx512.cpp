@@ -1,7 +1,7 @@
-// The turned sprites' linearly filtered spans in AVX-512, sixteen pixels a
-// step. This file alone is compiled for AVX-512 (F, BW, DQ, VL, VBMI, VNNI)
-// and runs only where the processor reports all of them; like the AVX2
-// file it includes no shared inline code.
+// The turned sprites' spans in AVX-512, sixteen pixels a step. This file
+// alone is compiled for AVX-512 (F, BW, DQ, VL, VBMI, VNNI) and runs only
+// where the processor reports all of them; like the AVX2 file it includes
+// no shared inline code.
 //
 // A pixel's 2 x 2 texels come as two 64-bit loads, each a row's pair, and
 // its filter is two multiply-adds of 16-bit pairs: the pairs across the
@@ -54,6 +54,7 @@ struct Avx512 {
                                    Mul16(_mm512_unpackhi_epi8(x, zero), _mm512_unpackhi_epi8(y, zero)));
     }
 
+    static V Gather(const uint32_t* base, V index) { return _mm512_i32gather_epi32(index, base, 4); }
     static V LoadInts(const int32_t* p) { return _mm512_loadu_si512(p); }
     static V Add(V a, V b) { return _mm512_add_epi32(a, b); }
     static V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
@@ -157,16 +158,14 @@ struct Avx512 {
     }
 };
 
-// Only the linear filter, on levels where a row's pair of texels and the
-// next row's always exist (2 x 2 texels or more); point sampling stays
-// with AVX2.
-AffineSpanFunction LinearSpansFor(const AffineKernelKey& key) {
-    if (!key.linear || key.narrow) return nullptr;
-    return KernelFor<SpanKernels<Avx512, true>::template Family>(key.rows);
-}
-
 }  // namespace
 
-AffineSpanFunction AffineSpansAvx512(const AffineKernelKey& key) { return LinearSpansFor(key); }
+// Point sampling on any level; the linear filter on levels where a row's
+// pair of texels and the next row's always exist (2 x 2 texels or more).
+AffineSpanFunction AffineSpansAvx512(const AffineKernelKey& key) {
+    if (!key.linear) return KernelFor<SpanKernels<Avx512, false>::template Family>(key.rows);
+    if (key.narrow) return nullptr;
+    return KernelFor<SpanKernels<Avx512, true>::template Family>(key.rows);
+}
 
 }  // namespace Platform::GpuRaster::Internal

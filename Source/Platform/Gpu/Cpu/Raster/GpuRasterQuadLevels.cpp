@@ -72,6 +72,7 @@ void CountDrawn(const LevelCounts drawn[kQuadLevelCount]) {
         if (drawn[index].quads) counters.*level.quads += drawn[index].quads;
         if (drawn[index].affineQuads) counters.*level.affineQuads += drawn[index].affineQuads;
         if (drawn[index].affineTriangles) counters.*level.affineTriangles += drawn[index].affineTriangles;
+        if (drawn[index].linearAffine) counters.linearAffinePrimitives += drawn[index].linearAffine;
     }
 }
 

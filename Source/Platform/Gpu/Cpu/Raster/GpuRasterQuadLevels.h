@@ -26,7 +26,7 @@ TexelRowFunction TexelRowOf(int level);
 
 // What one level drew and has not yet counted.
 struct LevelCounts {
-    uint64_t quads = 0, affineQuads = 0, affineTriangles = 0;
+    uint64_t quads = 0, affineQuads = 0, affineTriangles = 0, linearAffine = 0;
 };
 // Adds the counts of each level to the device counters (once a draw: the
 // counters are shared between threads, the sprites many).
