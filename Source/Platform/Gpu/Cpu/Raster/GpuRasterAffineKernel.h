@@ -94,7 +94,7 @@ struct SpanSampler {
           nextRow(texture.texels + texture.pitch) {}
 
     // Rows and pitch are below 2^15, so the 16-bit multiply-add gives row * pitch.
-    V Fetch(V column, V row) const { return T::Gather(texels, T::Add(T::MultiplyAdd16(row, pitch), column)); }
+    V Fetch(V column, V row) const { return T::Gather(texels, T::MultiplyAdd16(row, pitch, column)); }
     template <bool nonNegative>
     V Point(const Coordinate<T>& cu, const Coordinate<T>& cv) const {
         return Fetch(TexelIndex<T, nonNegative>(cu.value, u.last), TexelIndex<T, nonNegative>(cv.value, v.last));

@@ -47,7 +47,7 @@ struct Avx2 {
     static V ShiftRightSigned(V v, int bits) { return _mm256_srai_epi32(v, bits); }
     static V MaxZero(V v) { return _mm256_max_epi32(v, _mm256_setzero_si256()); }
     static V Min(V a, V b) { return _mm256_min_epi32(a, b); }
-    static V MultiplyAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V MultiplyAdd16(V a, V b, V sum) { return _mm256_add_epi32(_mm256_madd_epi16(a, b), sum); }
     static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }

@@ -63,7 +63,6 @@ struct Avx512 {
     static V ShiftLeft(V v, int bits) { return _mm512_slli_epi32(v, bits); }
     static V MaxZero(V v) { return _mm512_max_epi32(v, _mm512_setzero_si512()); }
     static V Min(V a, V b) { return _mm512_min_epi32(a, b); }
-    static V MultiplyAdd16(V a, V b) { return _mm512_madd_epi16(a, b); }
     static V MultiplyAdd16(V a, V b, V sum) { return _mm512_dpwssd_epi32(sum, a, b); }
     // The first `count` (1 .. 15) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;

@@ -33,7 +33,7 @@ struct Sse2 {
     static V ShiftRightSigned(V v, int bits) { return _mm_srai_epi32(v, bits); }
     static V MaxZero(V v) { return _mm_andnot_si128(_mm_srai_epi32(v, 31), v); }
     static V Min(V a, V b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
-    static V MultiplyAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V MultiplyAdd16(V a, V b, V sum) { return _mm_add_epi32(_mm_madd_epi16(a, b), sum); }
     static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
     static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
