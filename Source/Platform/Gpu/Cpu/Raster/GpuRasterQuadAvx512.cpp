@@ -6,8 +6,9 @@
 // A pixel's 2 x 2 texels come as two 64-bit loads, each a row's pair, and
 // its filter is two multiply-adds of 16-bit pairs: the pairs across the
 // rows, then the two rows' sums (less 32768, so that they fit signed halves).
-// Masks travel as lanes of all ones, as at the narrower levels, but for
-// the alpha test's, which goes from its compare straight to the store.
+// Masks travel as lanes of all ones, as at the narrower levels, but where
+// a mask register serves directly: the coordinates' carries and the alpha
+// test's mask, which goes from its compare straight to the store.
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialized values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -67,9 +68,16 @@ struct Avx512 {
     // The first `count` (1 .. 15) pixels, the rest zero; and their store.
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm512_mask_storeu_epi32(p, MaskOf(mask), v); }
+    static __mmask16 First(int count) { return __mmask16((1u << count) - 1); }
+    static V FirstLanes(int count) { return Lanes(First(count)); }
+    static V LoadPartial(const uint32_t* p, int count) { return _mm512_maskz_loadu_epi32(First(count), p); }
+    static void StorePartial(uint32_t* p, V v, int count) { _mm512_mask_storeu_epi32(p, First(count), v); }
+
+    // ---- Mask registers
+
+    static constexpr bool kMaskRegisters = true;
     static void MaskStore(uint32_t* p, __mmask16 mask, V v) { _mm512_mask_storeu_epi32(p, mask, v); }
     // The lanes whose alpha is above `reference` (0 .. 255), by one compare of whole pixels.
-    static constexpr bool kMaskRegisters = true;
     static __mmask16 AlphaAbove(V colour, V reference) {
         return _mm512_cmpgt_epu32_mask(colour, _mm512_or_si512(_mm512_slli_epi32(reference, 24), Set(0x00FFFFFF)));
     }
@@ -77,10 +85,6 @@ struct Avx512 {
     // a + b in the lanes of `where`, `otherwise` in the rest; and a - b.
     static V AddWhere(V otherwise, __mmask16 where, V a, V b) { return _mm512_mask_add_epi32(otherwise, where, a, b); }
     static V SubWhere(V otherwise, __mmask16 where, V a, V b) { return _mm512_mask_sub_epi32(otherwise, where, a, b); }
-    static __mmask16 First(int count) { return __mmask16((1u << count) - 1); }
-    static V FirstLanes(int count) { return Lanes(First(count)); }
-    static V LoadPartial(const uint32_t* p, int count) { return _mm512_maskz_loadu_epi32(First(count), p); }
-    static void StorePartial(uint32_t* p, V v, int count) { _mm512_mask_storeu_epi32(p, First(count), v); }
 
     // ---- The linear filter on pairs of texels
 
@@ -128,7 +132,8 @@ struct Avx512 {
     // (256 - f) in the low half of each lane, f in the high: f in both
     // halves by a byte shuffle, then taken from 256 in the low one.
     static V PairWeights(V f) {
-        const V lowHalfTwice = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+        const V lowHalfTwice =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
         const V both = _mm512_shuffle_epi8(f, lowHalfTwice);
         const __mmask32 lowHalves = 0x55555555;
         return _mm512_mask_sub_epi16(both, lowHalves, _mm512_set1_epi16(256), both);
@@ -141,7 +146,9 @@ struct Avx512 {
         std::array<uint8_t, 64> from{};
         for (int pixel = 0; pixel < 16; ++pixel) {
             const int pair = 64 * (pixel / 8) + 8 * (pixel % 8) + channel;
-            for (int byte = 0; byte < 4; ++byte) from[size_t(4 * pixel + byte)] = uint8_t(pair + byte % 2 + byte / 2 * 4);
+            for (int byte = 0; byte < 4; ++byte) {
+                from[size_t(4 * pixel + byte)] = uint8_t(pair + byte % 2 + byte / 2 * 4);
+            }
         }
         return from;
     }
