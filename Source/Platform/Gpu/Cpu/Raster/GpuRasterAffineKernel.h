@@ -176,11 +176,12 @@ struct PairAxis {
 template <bool linear>
 constexpr int32_t kHalfTexel = linear ? 128 : 0;
 
-// The tint left to shade once sampling is done: the filter of texel pairs
-// multiplies by the tint as it puts each pixel's channels together.
+// Whether the filter of texel pairs multiplies by the tint, as it puts
+// each pixel's channels together; and the tint left to shade after sampling.
 template <typename T, bool linear, QuadTint tint>
-constexpr QuadTint kTintAfterSampling =
-    linear && T::kTexelPairs && tint == QuadTint::Multiply ? QuadTint::None : tint;
+constexpr bool kFilterTints = linear && T::kTexelPairs && tint == QuadTint::Multiply;
+template <typename T, bool linear, QuadTint tint>
+constexpr QuadTint kTintAfterSampling = kFilterTints<T, linear, tint> ? QuadTint::None : tint;
 
 // The texel or texels of a group of pixels at these coordinates (positions,
 // filtered linearly), multiplied by the tint where kTintAfterSampling says so.
@@ -192,7 +193,7 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
     } else if constexpr (T::kTexelPairs) {
         const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
         const typename T::V index = T::MultiplyAdd16(down.first, sampler.pitch, across.first);
-        constexpr bool tinted = kTintAfterSampling<T, linear, tint> != tint;
+        constexpr bool tinted = kFilterTints<T, linear, tint>;
         return T::template Bilinear<tinted>(sampler.texels, sampler.nextRow, index, across.weight, down.weight,
                                             c.multiplier);
     } else {
@@ -235,13 +236,13 @@ template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaT
 void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
+    constexpr QuadTint shadeTint = kTintAfterSampling<T, linear, tint>;
     for (const AffineSpan* span = spans; span != spans + spanCount; ++span) {
         Coordinate<T> u = StartLanes(int32_t(uint32_t(span->u) - kHalfTexel<linear>), span->uBelow, sampler.u);
         Coordinate<T> v = StartLanes(int32_t(uint32_t(span->v) - kHalfTexel<linear>), span->vBelow, sampler.v);
         uint32_t* target = span->target;
         const int count = span->count;
         int i = 0;
-        constexpr QuadTint shadeTint = kTintAfterSampling<T, linear, tint>;
         for (; i + T::kPixels <= count; i += T::kPixels) {
             StoreShaded<T, blend, test, shadeTint, true>(Sample<T, linear, tint, nonNegative>(sampler, u, v, c),
                                                          target + i, T::kPixels, c);

@@ -62,8 +62,8 @@ struct Avx2 {
     static V Pack32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static constexpr bool kTexelPairs = false;
+    static constexpr bool kMaskRegisters = false;  // masks are lanes of all ones
     // The first `count` (1 .. 7) pixels, the rest zero; and their store.
-    static constexpr bool kMaskRegisters = false;
     static constexpr bool kMaskedStores = true;
     static void MaskStore(uint32_t* p, V mask, V v) { _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, v); }
     static V FirstLanes(int count) {

@@ -48,8 +48,8 @@ struct Sse2 {
     static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
     static constexpr bool kTexelPairs = false;
+    static constexpr bool kMaskRegisters = false;  // masks are lanes of all ones
     // Stores by a mask bypass the cache here: groups are read and blended.
-    static constexpr bool kMaskRegisters = false;
     static constexpr bool kMaskedStores = false;
     static void MaskStore(uint32_t*, V, V) {}
     static V FirstLanes(int) { return V{}; }
