@@ -231,9 +231,12 @@ inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const
 }
 
 // nonNegative: no coordinate inside the primitive is negative, so whole
-// groups (all of whose pixels are inside) clamp from above only.
+// groups (all of whose pixels are inside) clamp from above only. Each
+// kernel is one function, so that its constants stay in registers: GCC
+// otherwise leaves helpers out of line for some of the many kernels.
 template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
-void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
+[[gnu::flatten]] void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture,
+                                   const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
     const SpanSampler<T> sampler(texture);
     constexpr QuadTint shadeTint = kTintAfterSampling<T, linear, tint>;
