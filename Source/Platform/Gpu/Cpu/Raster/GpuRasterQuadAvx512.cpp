@@ -95,74 +95,101 @@ struct Avx512 {
     // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
     // on in this row and the next, the second texel weighed `fx` (0 .. 256)
     // across and the second row `fy` down; `tinted`, then times `tint` as
-    // Mul does. A channel of every pixel at a time, one pixel a 32-bit lane,
-    // so that the weights need no spreading.
+    // Mul does. The pixels go in two sets of eight, two pixels of a set to
+    // each 128-bit lane, the lane of their weights: set 0 holds pixels 4k
+    // and 4k + 1, set 1 pixels 4k + 2 and 4k + 3. Within a set a pixel's
+    // channels stay side by side, two to a vector, so that shuffles inside
+    // lanes pair its texels and its weights follow it.
     template <bool tinted>
     static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy, V tint) {
-        const __m256i first = _mm512_castsi512_si256(index), second = _mm512_extracti64x4_epi64(index, 1);
-        const V top[2] = {_mm512_i32gather_epi64(first, row, 4), _mm512_i32gather_epi64(second, row, 4)};
-        const V bottom[2] = {_mm512_i32gather_epi64(first, nextRow, 4), _mm512_i32gather_epi64(second, nextRow, 4)};
-        const V across = PairWeights(fx), down = PairWeights(fy);
-        V upper[4], lower[4], sums[4];
-        ChannelPairs(top, 0, upper[0], upper[1]);
-        ChannelPairs(top, 2, upper[2], upper[3]);
-        ChannelPairs(bottom, 0, lower[0], lower[1]);
-        ChannelPairs(bottom, 2, lower[2], lower[3]);
-        for (int channel = 0; channel < 4; ++channel) {
-            const V upperSum = _mm512_madd_epi16(upper[channel], across);
-            const V lowerSum = _mm512_madd_epi16(lower[channel], across);
-            // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
-            const V rows = _mm512_ternarylogic_epi32(_mm512_slli_epi32(lowerSum, 16), upperSum, Set(0x80008000), 0x56);
-            // The 32768 * 256 taken above back, and 32768 to round: the channel in bits 16 .. 23.
-            sums[channel] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
+        V words[2];
+        for (int set = 0; set < 2; ++set) {
+            const __m256i pairs = _mm512_castsi512_si256(_mm512_permutexvar_epi64(SetQuads(set), index));
+            const V top = _mm512_i32gather_epi64(pairs, row, 4), bottom = _mm512_i32gather_epi64(pairs, nextRow, 4);
+            const V across = PairWeights(fx, set), down = PairWeights(fy, set);
+            V sums[2];
+            for (int half = 0; half < 2; ++half) {
+                const V channels = ChannelPairs(half);
+                const V upperSum = _mm512_madd_epi16(_mm512_shuffle_epi8(top, channels), across);
+                const V lowerSum = _mm512_madd_epi16(_mm512_shuffle_epi8(bottom, channels), across);
+                // Both sums (0 .. 65280) less 32768 as signed halves: (lower << 16 | upper) ^ 0x80008000.
+                const V rows =
+                    _mm512_ternarylogic_epi32(_mm512_slli_epi32(lowerSum, 16), upperSum, Set(0x80008000), 0x56);
+                // The 32768 * 256 taken above back, and 32768 to round: the channel in the high half.
+                sums[half] = _mm512_dpwssd_epi32(Set(0x808000), rows, down);
+            }
+            words[set] = _mm512_permutex2var_epi8(sums[0], SetChannelsIndex(), sums[1]);
+            if constexpr (tinted) words[set] = Mul16(words[set], TintWords(tint));
         }
-        // Two channels a vector as 16-bit halves, blue and red, green and
-        // alpha, so that the pixel is the first or the second a byte up.
-        V blueRed = HalvesOf(sums[0], sums[2]), greenAlpha = HalvesOf(sums[1], sums[3]);
-        if constexpr (tinted) {
-            blueRed = Mul16(blueRed, _mm512_and_si512(tint, Set(0x00FF00FF)));
-            greenAlpha = Mul16(greenAlpha, _mm512_and_si512(_mm512_srli_epi32(tint, 8), Set(0x00FF00FF)));
-        }
-        return _mm512_or_si512(blueRed, _mm512_slli_epi32(greenAlpha, 8));
+        return _mm512_permutex2var_epi8(words[0], PixelBytesIndex(), words[1]);
     }
 
-    // Two channels' sums (the channel in bits 16 .. 23, zero above) as the low and the high half.
-    static V HalvesOf(V low, V high) {
-        return _mm512_ternarylogic_epi32(_mm512_srli_epi32(low, 16), high, Set(0x00FF0000), 0xF8);  // a | b & c
-    }
+    // A tint the same in every lane as the 16-bit words of a pixel's four
+    // channels: a broadcast of 64 bits, which a loop short of registers
+    // reloads rather than widening the tint again on every group.
+    static V TintWords(V tint) { return _mm512_broadcastq_epi64(_mm_cvtepu8_epi16(_mm512_castsi512_si128(tint))); }
 
-    // (256 - f) in the low half of each lane, f in the high: f in both
-    // halves by a byte shuffle, then taken from 256 in the low one.
-    static V PairWeights(V f) {
-        const V lowHalfTwice =
-            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
-        const V both = _mm512_shuffle_epi8(f, lowHalfTwice);
+    // Of `index`, the 64-bit parts that hold a set's pixels (0, 2, 4, 6 or 1, 3, 5, 7).
+    static V SetQuads(int set) { return _mm512_setr_epi64(set, set + 2, set + 4, set + 6, 0, 0, 0, 0); }
+
+    // (256 - f) in the low half of a 32-bit lane, f in the high, for the
+    // set's pixels: 32-bit lanes 0 and 1 of each 128-bit lane weigh its
+    // first pixel, lanes 2 and 3 its second.
+    static V PairWeights(V f, int set) {
+        const int first = 8 * set, second = 8 * set + 4;
+        const V spread = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(char(first), char(first + 1), char(first), char(first + 1), char(first), char(first + 1),
+                          char(first), char(first + 1), char(second), char(second + 1), char(second), char(second + 1),
+                          char(second), char(second + 1), char(second), char(second + 1)));
+        const V both = _mm512_shuffle_epi8(f, spread);
         const __mmask32 lowHalves = 0x55555555;
         return _mm512_mask_sub_epi16(both, lowHalves, _mm512_set1_epi16(256), both);
     }
 
-    // Of sixteen pixels' pairs (one 64-bit part each, eight a vector), two
-    // channels of the first texel and of the second: each channel's two as
-    // the 16-bit halves of the pixel's lane, one permute for both channels.
-    static constexpr std::array<uint8_t, 64> PairSources(int channel) {
+    // A 128-bit lane holds two pixels' pairs of texels (8 bytes each):
+    // half 0 gives each pixel's blue and green, half 1 its red and alpha,
+    // as 16-bit pairs of the first texel's and the second's channel.
+    static V ChannelPairs(int half) {
+        const char zero = char(0x80), c = char(2 * half);
+        return _mm512_broadcast_i32x4(_mm_setr_epi8(c, zero, char(c + 4), zero, char(c + 1), zero, char(c + 5), zero,
+                                                    char(c + 8), zero, char(c + 12), zero, char(c + 9), zero,
+                                                    char(c + 13), zero));
+    }
+
+    // The filtered channels sit in the high halves of a set's two sums, a
+    // pixel's blue and green in two 32-bit lanes of the first, its red and
+    // alpha in the same lanes of the second. SetChannels puts each pixel's
+    // four in order as 16-bit words; PixelBytes takes their low bytes from
+    // both sets, pixel by pixel.
+    static constexpr std::array<uint8_t, 64> SetChannels() {
         std::array<uint8_t, 64> from{};
-        for (int pixel = 0; pixel < 16; ++pixel) {
-            const int pair = 64 * (pixel / 8) + 8 * (pixel % 8) + channel;
-            for (int byte = 0; byte < 4; ++byte) {
-                from[size_t(4 * pixel + byte)] = uint8_t(pair + byte % 2 + byte / 2 * 4);
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const int lane = 2 * (pixel / 2) * 2 + (pixel % 2) * 2 + channel % 2;  // its dword in a sum
+                const int high = 4 * lane + 2 + (channel / 2) * 64;                    // the high half's first byte
+                from[size_t(8 * pixel + 2 * channel)] = uint8_t(high);
+                from[size_t(8 * pixel + 2 * channel + 1)] = uint8_t(high + 1);
             }
         }
         return from;
     }
-    static void ChannelPairs(const V pairs[2], int channel, V& first, V& second) {
-        alignas(64) static constexpr std::array<uint8_t, 64> kSources[2] = {PairSources(0), PairSources(2)};
-        // Two one-source permutes, each filling half the lanes, cost less than one of two sources.
-        const V sources = _mm512_load_si512(kSources[channel / 2].data());
-        const __mmask64 secondEight = 0xFFFFFFFF00000000;
-        const V both = _mm512_mask_permutexvar_epi8(_mm512_permutexvar_epi8(sources, pairs[0]), secondEight, sources,
-                                                    pairs[1]);
-        first = _mm512_and_si512(both, Set(0x00FF00FF));
-        second = _mm512_srli_epi16(both, 8);
+    static constexpr std::array<uint8_t, 64> PixelBytes() {
+        std::array<uint8_t, 64> from{};
+        for (int pixel = 0; pixel < 16; ++pixel) {
+            const int set = pixel / 2 % 2, inSet = pixel / 4 * 2 + pixel % 2;
+            for (int channel = 0; channel < 4; ++channel) {
+                from[size_t(4 * pixel + channel)] = uint8_t(64 * set + 2 * (4 * inSet + channel));
+            }
+        }
+        return from;
+    }
+    static V SetChannelsIndex() {
+        alignas(64) static constexpr std::array<uint8_t, 64> kBytes = SetChannels();
+        return _mm512_load_si512(kBytes.data());
+    }
+    static V PixelBytesIndex() {
+        alignas(64) static constexpr std::array<uint8_t, 64> kBytes = PixelBytes();
+        return _mm512_load_si512(kBytes.data());
     }
 };
 
