@@ -1455,6 +1455,116 @@ TEST(GpuRaster, TurnedSpritesFilterLevelsOfEveryShape) {
     }
 }
 
+// The sprites' vertices one after another, for one draw call.
+std::vector<TestVertex> SpritesVertices(std::initializer_list<AffineCase> sprites) {
+    std::vector<TestVertex> vertices;
+    for (const AffineCase& c : sprites) {
+        const std::vector<TestVertex> sprite = SpriteVertices(c).first;
+        vertices.insert(vertices.end(), sprite.begin(), sprite.end());
+    }
+    return vertices;
+}
+
+// Draws the sprites in one call on the general path and, through a kept
+// setup, on the fast paths; the same pixels, every sprite filtered by spans.
+void ExpectRunMatches(const DrawSetup& setup, const std::vector<TestVertex>& vertices, GpuFormat targetFormat,
+                      Testing::GpuFastPaths limit, GpuRaster::PipelineCache& kept) {
+    Image general(targetFormat, 96, 80), quick(targetFormat, 96, 80);
+    Paint(general, AffineBackground);
+    Paint(quick, AffineBackground);
+    const auto triangles = uint32_t(vertices.size() / 3);
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::None);
+    Draw(setup, GpuPrimitive::TriangleList, vertices, triangles, general);
+    Testing::LimitGpuFastPaths(limit);
+    Testing::ResetGpuCallCounts();
+    GpuRaster::DrawPrimitives(kept.Find(setup, quick.buffer, nullptr), Layout(), GpuPrimitive::TriangleList, triangles,
+                              vertices.data());
+    EXPECT_EQ(Testing::ReadGpuCallCounts().linearAffinePrimitives, triangles / 2);
+    Testing::LimitGpuFastPaths(Testing::GpuFastPaths::All);
+    ExpectSamePixels(general, quick, AffineBackground, 200);
+}
+
+DrawSetup LinearSpriteSetup(const AffineCase& c, const GpuRaster::TextureView& texture) {
+    DrawSetup setup = SpriteSetup(texture, c.clip, c.alphaTest, c.source, c.destination);
+    setup.samplers[0].magnification = setup.samplers[0].minification = kGpuFilterLinear;
+    return setup;
+}
+
+TEST(GpuRaster, RunsOfFilteredTurnedSpritesDrawWhatTheTrianglesDraw) {
+    // A sprite that takes the texels the one before took reads them from a
+    // copy padded with the level's edges, made for the run.
+    struct Case {
+        AffineCase sprite;
+        int textureWidth, textureHeight;
+    };
+    const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
+    const AffineCase sprite{"library sprite", 30.5f, 30.5f, 16, 16, 30, 0, 0, 1, 1, 0, GpuPrimitive::TriangleList,
+                            kGpuFilterLinear, kGpuAddressClamp, 0xFF808080, 0, kGpuCompareGreater,
+                            kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, {0, 0, 96, 80}, argb, xrgb, {1, 0}};
+    auto with = [&](const char* name, auto change) {
+        AffineCase c = sprite;
+        c.name = name;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {sprite, 32, 32},
+        {with("past the texture's edges", [](AffineCase& c) { c.u0 = -0.2f, c.v0 = -0.15f, c.u1 = 1.25f, c.v1 = 1.1f; }),
+         32, 32},
+        {with("cropped, partly clipped", [](AffineCase& c) { c.v0 = 0.3f, c.clip = {4, 3, 60, 75}; }), 32, 32},
+        {with("16-bit target", [](AffineCase& c) { c.targetFormat = GpuFormat::A4R4G4B4; }), 32, 32},
+        {with("a level one texel wide", [](AffineCase&) {}), 1, 32},
+        {with("a level of 3 x 5", [](AffineCase&) {}), 3, 5},
+    };
+    const std::vector<uint32_t> texels = SpriteTexels(32);
+    for (const Case& k : cases) {
+        const Texture texture(argb, k.textureWidth, k.textureHeight, texels);
+        AffineCase second = k.sprite;
+        second.centreX += 31;
+        second.centreY += 17;
+        second.degrees = 250;
+        const std::vector<TestVertex> run = SpritesVertices({k.sprite, second});
+        for (const auto& [limit, limitName] : kFastLimits) {
+            SCOPED_TRACE(std::string(k.sprite.name) + ", " + limitName);
+            GpuRaster::PipelineCache kept;
+            ExpectRunMatches(LinearSpriteSetup(k.sprite, texture.view), run, k.sprite.targetFormat, limit, kept);
+        }
+    }
+}
+
+TEST(GpuRaster, FilteredTurnedSpritesReadTheTexelsOfTheirOwnDraw) {
+    // The copy is made for the upper half of the rows, then all of them,
+    // then the upper half again; a setup kept as the device keeps it draws
+    // again after the texture's texels changed in place.
+    const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
+    const AffineCase upperHalf{"upper half", 24.5f, 16.5f, 16, 8, 30, 0, 0, 1, 0.5f, 0, GpuPrimitive::TriangleList,
+                               kGpuFilterLinear, kGpuAddressClamp, 0xFF808080, 0, kGpuCompareGreater,
+                               kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha, {0, 0, 96, 80}, argb, xrgb, {1, 0}};
+    auto at = [](AffineCase c, float x, float y, float degrees, bool wholeTexture) {
+        c.centreX = x, c.centreY = y, c.degrees = degrees;
+        if (wholeTexture) c.halfHeight = 16, c.v1 = 1;
+        return c;
+    };
+    const std::vector<TestVertex> vertices =
+        SpritesVertices({upperHalf, at(upperHalf, 72.5f, 16.5f, 60, false), at(upperHalf, 24.5f, 52.5f, 110, true),
+                         at(upperHalf, 70.5f, 52.5f, 200, true), at(upperHalf, 48.5f, 40.5f, 150, false),
+                         at(upperHalf, 48.5f, 64.5f, 250, false)});
+    Texture texture(argb, 32, 32, SpriteTexels(32));
+    const DrawSetup setup = LinearSpriteSetup(upperHalf, texture.view);
+    GpuRaster::PipelineCache kept;
+    for (const char* texels : {"as made", "changed in place"}) {
+        SCOPED_TRACE(texels);
+        ExpectRunMatches(setup, vertices, xrgb, Testing::GpuFastPaths::All, kept);
+        // The texels' colours turned about, their alphas kept.
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const uint32_t texel = GpuPixels::ReadArgb(texture.image.buffer, x, y);
+                GpuPixels::WriteArgb(texture.image.buffer, x, y, (texel & 0xFF000000u) | (~texel & 0x00FFFFFFu));
+            }
+        }
+    }
+}
+
 TEST(GpuRaster, TurnedSpritesSampleTheLevelOfTheirFootprint) {
     // Scaled to 0.4 the footprint is 2.5 texels a pixel: the nearest level is
     // the second; linear mip filtering blends it with the third (the general path).

@@ -214,7 +214,7 @@ void DrawPrimitives(CompiledDraw& draw, const VertexLayout& layout, GpuPrimitive
         for (uint64_t i = 0; i < count; ++i) assembler.TriangleOf(i + 1, i + 2, 0, false);
         break;
     }
-    if (quads) CountQuadsDrawn(*quads);
+    if (quads) EndQuadDraw(*quads);
 }
 
 }  // namespace Platform::GpuRaster

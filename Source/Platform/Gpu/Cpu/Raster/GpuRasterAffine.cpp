@@ -320,6 +320,72 @@ std::optional<Sampling> SamplingOf(const QuadPath& path, const Primitive& primit
     return Sampling{&level, choice.linear};
 }
 
+// ---- A padded copy of the level ---------------------------------------------------------
+
+// The columns (or rows) of texel pairs the positions (coordinates less 1/2
+// texel) inside a primitive take: they lie between its corners' values.
+struct TexelRange {
+    int64_t first, count;
+};
+TexelRange PairsTaken(const int64_t values[], int corners) {
+    const int64_t low = *std::min_element(values, values + corners) - kSubPixel / 2;
+    const int64_t high = *std::max_element(values, values + corners) - kSubPixel / 2;
+    const int64_t first = FloorDiv(low, kSubPixel);
+    return {first, FloorDiv(high, kSubPixel) + 2 - first};
+}
+
+bool SharesMemory(const PixelBuffer& a, const PixelBuffer& b) {
+    const auto start = [](const PixelBuffer& p) { return reinterpret_cast<uintptr_t>(p.pixels); };
+    const auto end = [&](const PixelBuffer& p) { return start(p) + size_t(p.pitch) * size_t(p.height); };
+    return start(a) < end(b) && start(b) < end(a);
+}
+
+// The level's texels over the copy's rectangle, every column and row past
+// the level its nearest edge's, as clamping the indices reads them.
+void CopyPadded(const PixelBuffer& level, PaddedTexels& copy) {
+    const int64_t before = std::clamp<int64_t>(-copy.left, 0, copy.width);  // columns left of the level
+    const int64_t insideEnd = std::clamp<int64_t>(level.width - copy.left, before, copy.width);
+    for (int64_t y = 0; y < copy.height; ++y) {
+        const int64_t row = std::clamp<int64_t>(copy.top + y, 0, level.height - 1);
+        const auto* texels = reinterpret_cast<const uint32_t*>(level.pixels + row * level.pitch);
+        uint32_t* out = copy.texels.data() + y * copy.width;
+        std::fill(out, out + before, texels[0]);
+        std::copy(texels + copy.left + before, texels + copy.left + insideEnd, out + before);
+        std::fill(out + insideEnd, out + copy.width, texels[level.width - 1]);
+    }
+}
+
+// The level padded over the pairs of texels the primitive's positions take,
+// so that the linear kernels' whole groups need not clamp them; or null.
+// A copy costs about what it saves on a sprite drawn one texel a pixel, so
+// it is made for a primitive that takes the same texels as the one before,
+// and kept for the draw call's next (sprites of one graphic come in runs),
+// or at once where it has at most half the pixels of the primitive's box;
+// never with more than twice those pixels, nor of a level in the target's
+// memory, which the draw changes as it goes.
+const PaddedTexels* PaddedLevel(QuadPath& path, const PixelBuffer& level, const int64_t us[], const int64_t vs[],
+                                int corners, int64_t boxPixels) {
+    const TexelRange across = PairsTaken(us, corners), down = PairsTaken(vs, corners);
+    PaddedTexels& copy = path.padded;
+    const bool again = copy.source == level.pixels && copy.left == across.first && copy.top == down.first &&
+                       copy.width == across.count && copy.height == down.count;
+    if (again && copy.made) return &copy;
+    if (across.count >= kTexelSideLimit || down.count >= kTexelSideLimit || SharesMemory(level, path.target)) {
+        return nullptr;
+    }
+    copy.source = level.pixels;
+    copy.left = across.first;
+    copy.top = down.first;
+    copy.width = across.count;
+    copy.height = down.count;
+    const int64_t texels = across.count * down.count;
+    copy.made = again ? texels <= 2 * boxPixels : 2 * texels <= boxPixels;
+    if (!copy.made) return nullptr;
+    copy.texels.resize(size_t(texels));
+    CopyPadded(level, copy);
+    return &copy;
+}
+
 // Sprites in a row mostly share their colour, level and filter: their kernel, found once.
 const AffineChoice& ChooseKernel(QuadPath& path, Testing::GpuFastPaths limit, uint32_t diffuse,
                                  const PixelBuffer& level, bool linear) {
@@ -388,8 +454,16 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     if (!coverage.Add(edges, n, top, bottom)) return true;
     // A value inside the primitive lies between its corners' values.
     const bool nonNegative = *std::min_element(us, us + n) >= 0 && *std::min_element(vs, vs + n) >= 0;
-    const AffineTexture texture{reinterpret_cast<const uint32_t*>(level.pixels), int32_t(level.pitch / 4),
-                                u.Lanes(level.width - 1), v.Lanes(level.height - 1), nonNegative};
+    const PaddedTexels* padded =
+        linear ? PaddedLevel(path, level, us, vs, n, (right - left + 1) * (bottom - top + 1)) : nullptr;
+    const uint32_t* texels = padded ? padded->texels.data() : reinterpret_cast<const uint32_t*>(level.pixels);
+    const int64_t pitch = padded ? padded->width : level.pitch / 4;
+    const int64_t width = padded ? padded->width : level.width, height = padded ? padded->height : level.height;
+    const AffineTexture texture{texels, int32_t(pitch), u.Lanes(int(width - 1)), v.Lanes(int(height - 1)), nonNegative,
+                                padded != nullptr};
+    // Coordinates on the copy, from its first column and row.
+    const int32_t uOrigin = padded ? int32_t(padded->left * kSubPixel) : 0;
+    const int32_t vOrigin = padded ? int32_t(padded->top * kSubPixel) : 0;
     // The rows from top on with columns take the spans in turn. A 16-bit
     // target: each span shaded alone on its pixels read as 32-bit.
     const bool wide = IsArgb32(path.target.format);
@@ -412,6 +486,8 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
         span->count = high - low + 1;
         u.At(span->u, span->uBelow);
         v.At(span->v, span->vBelow);
+        span->u -= uOrigin;
+        span->v -= vOrigin;
         if (wide) {
             span->target = reinterpret_cast<uint32_t*>(targetRow) + low;
             ++span;

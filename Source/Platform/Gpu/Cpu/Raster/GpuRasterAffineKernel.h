@@ -143,14 +143,19 @@ inline typename T::V Bilinear(typename T::V c00, typename T::V c10, typename T::
 }
 
 // The two texels around a position (the coordinate less 1/2 texel) along
-// an axis, and the second's weight.
-template <typename T>
+// an axis, and the second's weight; on a padded copy both exist unclamped.
+template <typename T, bool padded>
 struct LinearAxis {
     typename T::V first, second, fraction;
     LinearAxis(typename T::V position, typename T::V last) {
         const typename T::V texel = T::ShiftRightSigned(position, 8);
-        first = T::Min(T::MaxZero(texel), last);
-        second = T::Min(T::MaxZero(T::Add(texel, T::Set(1))), last);
+        if constexpr (padded) {
+            first = texel;
+            second = T::Add(texel, T::Set(1));
+        } else {
+            first = T::Min(T::MaxZero(texel), last);
+            second = T::Min(T::MaxZero(T::Add(texel, T::Set(1))), last);
+        }
         fraction = T::And(position, T::Set(255));
     }
 };
@@ -185,19 +190,26 @@ constexpr QuadTint kTintAfterSampling = kFilterTints<T, linear, tint> ? QuadTint
 
 // The texel or texels of a group of pixels at these coordinates (positions,
 // filtered linearly), multiplied by the tint where kTintAfterSampling says so.
-template <typename T, bool linear, QuadTint tint, bool nonNegative = false>
+// inside: the group's pixels are all inside the primitive (see ShadeSpansOf).
+template <typename T, bool linear, QuadTint tint, bool inside = false>
 inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& u, const Coordinate<T>& v,
                             const RowVectors<T>& c) {
+    constexpr bool tinted = kFilterTints<T, linear, tint>;
     if constexpr (!linear) {
-        return sampler.template Point<nonNegative>(u, v);
+        return sampler.template Point<inside>(u, v);
+    } else if constexpr (T::kTexelPairs && inside) {
+        // Each position's texel is its pair's first, and its low byte the second's weight.
+        const typename T::V across = T::ShiftRightSigned(u.value, 8), down = T::ShiftRightSigned(v.value, 8);
+        const typename T::V index = T::MultiplyAdd16(down, sampler.pitch, across);
+        return T::template Bilinear<tinted, true>(sampler.texels, sampler.nextRow, index, u.value, v.value,
+                                                  c.multiplier);
     } else if constexpr (T::kTexelPairs) {
         const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
         const typename T::V index = T::MultiplyAdd16(down.first, sampler.pitch, across.first);
-        constexpr bool tinted = kFilterTints<T, linear, tint>;
-        return T::template Bilinear<tinted>(sampler.texels, sampler.nextRow, index, across.weight, down.weight,
-                                            c.multiplier);
+        return T::template Bilinear<tinted, false>(sampler.texels, sampler.nextRow, index, across.weight,
+                                                   down.weight, c.multiplier);
     } else {
-        const LinearAxis<T> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
+        const LinearAxis<T, inside> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
         return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),
                            sampler.Fetch(across.first, down.second), sampler.Fetch(across.second, down.second),
                            across.fraction, down.fraction);
@@ -230,11 +242,13 @@ inline void StoreShaded(typename T::V texels, uint32_t* target, int count, const
     }
 }
 
-// nonNegative: no coordinate inside the primitive is negative, so whole
-// groups (all of whose pixels are inside) clamp from above only. Each
-// kernel is one function, so that its constants stay in registers: GCC
-// otherwise leaves helpers out of line for some of the many kernels.
-template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
+// inside: whole groups (all of whose pixels are inside the primitive) need
+// less clamping. Point coordinates there are not negative, so they clamp
+// from above only; linear positions there address a padded copy of the
+// level, which holds every pair of texels they take, so they clamp not at
+// all. Each kernel is one function, so that its constants stay in
+// registers: GCC otherwise leaves helpers out of line for some of the many.
+template <typename T, bool linear, bool inside, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 [[gnu::flatten]] void ShadeSpansOf(const AffineSpan* spans, int spanCount, const AffineTexture& texture,
                                    const QuadRowConstants& k) {
     const RowVectors<T> c = VectorsOf<T>(k);
@@ -247,7 +261,7 @@ template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaT
         const int count = span->count;
         int i = 0;
         for (; i + T::kPixels <= count; i += T::kPixels) {
-            StoreShaded<T, blend, test, shadeTint, true>(Sample<T, linear, tint, nonNegative>(sampler, u, v, c),
+            StoreShaded<T, blend, test, shadeTint, true>(Sample<T, linear, tint, inside>(sampler, u, v, c),
                                                          target + i, T::kPixels, c);
             StepLanes(u, sampler.u);
             StepLanes(v, sampler.v);
@@ -262,7 +276,7 @@ template <typename T, bool linear, bool nonNegative, QuadBlend blend, QuadAlphaT
 
 template <typename T, bool linear, QuadBlend blend, QuadAlphaTest test, QuadTint tint>
 void ShadeSpans(const AffineSpan* spans, int spanCount, const AffineTexture& texture, const QuadRowConstants& k) {
-    if (!linear && texture.nonNegative) {
+    if (linear ? texture.padded : texture.nonNegative) {
         ShadeSpansOf<T, linear, true, blend, test, tint>(spans, spanCount, texture, k);
     } else {
         ShadeSpansOf<T, linear, false, blend, test, tint>(spans, spanCount, texture, k);

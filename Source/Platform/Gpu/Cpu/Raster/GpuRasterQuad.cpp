@@ -150,9 +150,10 @@ Indices TexelIndices(int64_t start, int64_t end, int64_t first, int64_t last, in
 
 void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
 
-void CountQuadsDrawn(QuadPath& path) {
+void EndQuadDraw(QuadPath& path) {
     CountDrawn(path.drawn);
     std::fill(std::begin(path.drawn), std::end(path.drawn), LevelCounts{});
+    path.padded.source = nullptr;
 }
 
 namespace {

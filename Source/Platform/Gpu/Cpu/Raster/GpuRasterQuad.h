@@ -66,6 +66,16 @@ struct SolidChoice {
     LevelKernel<QuadRowFunction> kernel;  // null run: none found yet
 };
 
+// A copy of a rectangle of a level's texels, its columns and rows past the
+// level repeating the level's edges, made for turned sprites filtered
+// linearly (GpuRasterAffine.cpp); or the rectangle last asked for.
+struct PaddedTexels {
+    std::vector<uint32_t> texels;
+    const uint8_t* source = nullptr;  // the level's pixels; null: none asked for
+    int64_t left = 0, top = 0, width = 0, height = 0;
+    bool made = false;  // texels hold the rectangle
+};
+
 struct QuadPath {
     QuadPath(const DrawSetup& drawSetup, const PixelBuffer& drawTarget, const GpuRect& drawClip)
         : setup(drawSetup), target(drawTarget), clip(drawClip) {}
@@ -91,6 +101,7 @@ struct QuadPath {
     std::vector<uint32_t> targetRow;
     std::vector<AffineSpan> spans;         // one a row of the clip
     std::vector<int32_t> spanLows, spanHighs;  // each row's first and last column
+    PaddedTexels padded;                       // for the draw call alone
 };
 
 inline bool IsUntextured(const QuadPath& path) { return !path.level; }
@@ -100,8 +111,9 @@ QuadPath* CreateQuadPath(const DrawSetup& setup, const PixelBuffer& target, cons
 struct QuadPathDeleter {
     void operator()(QuadPath* path) const;
 };
-// Adds the sprites drawn since the last call to the device counters.
-void CountQuadsDrawn(QuadPath& path);
+// Ends a draw call: adds the sprites drawn to the device counters, and
+// drops the copy of texels made for it (the texture may change after it).
+void EndQuadDraw(QuadPath& path);
 
 // The stage, test and blend of the draw as the kernels' constants for a
 // primitive of this diffuse colour and texel format, and the key of its kernel.

@@ -94,19 +94,20 @@ struct Avx512 {
 
     // Bilinear of GpuColourMath.h: each pixel's 2 x 2 texels from `index`
     // on in this row and the next, the second texel weighed `fx` (0 .. 256)
-    // across and the second row `fy` down; `tinted`, then times `tint` as
-    // Mul does. The pixels go in two sets of eight, two pixels of a set to
-    // each 128-bit lane, the lane of their weights: set 0 holds pixels 4k
-    // and 4k + 1, set 1 pixels 4k + 2 and 4k + 3. Within a set a pixel's
-    // channels stay side by side, two to a vector, so that shuffles inside
-    // lanes pair its texels and its weights follow it.
-    template <bool tinted>
+    // across and the second row `fy` down, or (`fractions`) by their low
+    // bytes; `tinted`, then times `tint` as Mul does. The pixels go in two
+    // sets of eight, two pixels of a set to each 128-bit lane, the lane of
+    // their weights: set 0 holds pixels 4k and 4k + 1, set 1 pixels 4k + 2
+    // and 4k + 3. Within a set a pixel's channels stay side by side, two to
+    // a vector, so that shuffles inside lanes pair its texels and its
+    // weights follow it.
+    template <bool tinted, bool fractions>
     static V Bilinear(const uint32_t* row, const uint32_t* nextRow, V index, V fx, V fy, V tint) {
         V words[2];
         for (int set = 0; set < 2; ++set) {
             const __m256i pairs = _mm512_castsi512_si256(_mm512_permutexvar_epi64(SetQuads(set), index));
             const V top = _mm512_i32gather_epi64(pairs, row, 4), bottom = _mm512_i32gather_epi64(pairs, nextRow, 4);
-            const V across = PairWeights(fx, set), down = PairWeights(fy, set);
+            const V across = PairWeights<fractions>(fx, set), down = PairWeights<fractions>(fy, set);
             V sums[2];
             for (int half = 0; half < 2; ++half) {
                 const V channels = ChannelPairs(half);
@@ -134,13 +135,16 @@ struct Avx512 {
 
     // (256 - f) in the low half of a 32-bit lane, f in the high, for the
     // set's pixels: 32-bit lanes 0 and 1 of each 128-bit lane weigh its
-    // first pixel, lanes 2 and 3 its second.
+    // first pixel, lanes 2 and 3 its second. f is the low 16 bits of each
+    // pixel's lane, or (lowByte) its low byte.
+    template <bool lowByte>
     static V PairWeights(V f, int set) {
-        const int first = 8 * set, second = 8 * set + 4;
-        const V spread = _mm512_broadcast_i32x4(
-            _mm_setr_epi8(char(first), char(first + 1), char(first), char(first + 1), char(first), char(first + 1),
-                          char(first), char(first + 1), char(second), char(second + 1), char(second), char(second + 1),
-                          char(second), char(second + 1), char(second), char(second + 1)));
+        const char first = char(8 * set), second = char(8 * set + 4);
+        const char firstHigh = lowByte ? char(0x80) : char(first + 1);  // 0x80: a zero byte
+        const char secondHigh = lowByte ? char(0x80) : char(second + 1);
+        const V spread = _mm512_broadcast_i32x4(_mm_setr_epi8(first, firstHigh, first, firstHigh, first, firstHigh,
+                                                              first, firstHigh, second, secondHigh, second,
+                                                              secondHigh, second, secondHigh, second, secondHigh));
         const V both = _mm512_shuffle_epi8(f, spread);
         const __mmask32 lowHalves = 0x55555555;
         return _mm512_mask_sub_epi16(both, lowHalves, _mm512_set1_epi16(256), both);

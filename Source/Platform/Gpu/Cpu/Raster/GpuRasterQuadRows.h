@@ -70,6 +70,7 @@ struct AffineTexture {
     int32_t pitch;  // texels from one row to the next
     AffineAxis u, v;
     bool nonNegative;  // no coordinate at a pixel of the primitive is below 0
+    bool padded;       // texels past the level's edges, for every pair a pixel's position takes
 };
 
 // One row's pixels: `count` pixels from `target` on, the coordinates at the first.
