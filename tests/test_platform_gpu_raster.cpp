@@ -1533,9 +1533,10 @@ TEST(GpuRaster, RunsOfFilteredTurnedSpritesDrawWhatTheTrianglesDraw) {
 }
 
 TEST(GpuRaster, FilteredTurnedSpritesReadTheTexelsOfTheirOwnDraw) {
-    // The copy is made for the upper half of the rows, then all of them,
-    // then the upper half again; a setup kept as the device keeps it draws
-    // again after the texture's texels changed in place.
+    // Sprites in pairs take the upper half of the rows, then all of them,
+    // then the upper half again: each pair's second reads a copy made for
+    // it. A setup kept as the device keeps it then draws them again after
+    // the texture's texels changed in place.
     const GpuFormat argb = GpuFormat::A8R8G8B8, xrgb = GpuFormat::X8R8G8B8;
     const AffineCase upperHalf{"upper half", 24.5f, 16.5f, 16, 8, 30, 0, 0, 1, 0.5f, 0, GpuPrimitive::TriangleList,
                                kGpuFilterLinear, kGpuAddressClamp, 0xFF808080, 0, kGpuCompareGreater,
