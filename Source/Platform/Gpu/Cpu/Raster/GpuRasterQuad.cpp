@@ -154,6 +154,10 @@ void EndQuadDraw(QuadPath& path) {
     CountDrawn(path.drawn);
     std::fill(std::begin(path.drawn), std::end(path.drawn), LevelCounts{});
     path.padded.source = nullptr;
+    // Compiled setups keep their paths between draws: a large copy's memory
+    // goes back, a sprite's small one stays for the next call's run.
+    constexpr size_t kKeptTexels = 128 * 128;
+    if (path.padded.texels.capacity() > kKeptTexels) std::vector<uint32_t>().swap(path.padded.texels);
 }
 
 namespace {
