@@ -343,15 +343,16 @@ bool SharesMemory(const PixelBuffer& a, const PixelBuffer& b) {
 // The level's texels over the copy's rectangle, every column and row past
 // the level its nearest edge's, as clamping the indices reads them.
 void CopyPadded(const PixelBuffer& level, PaddedTexels& copy) {
-    const int64_t before = std::clamp<int64_t>(-copy.left, 0, copy.width);  // columns left of the level
-    const int64_t insideEnd = std::clamp<int64_t>(level.width - copy.left, before, copy.width);
-    for (int64_t y = 0; y < copy.height; ++y) {
-        const int64_t row = std::clamp<int64_t>(copy.top + y, 0, level.height - 1);
+    const PaddedTexels::Rectangle& r = copy.of;
+    const int64_t before = std::clamp<int64_t>(-r.left, 0, r.width);  // columns left of the level
+    const int64_t insideEnd = std::clamp<int64_t>(level.width - r.left, before, r.width);
+    for (int64_t y = 0; y < r.height; ++y) {
+        const int64_t row = std::clamp<int64_t>(r.top + y, 0, level.height - 1);
         const auto* texels = reinterpret_cast<const uint32_t*>(level.pixels + row * level.pitch);
-        uint32_t* out = copy.texels.data() + y * copy.width;
+        uint32_t* out = copy.texels.data() + y * r.width;
         std::fill(out, out + before, texels[0]);
-        std::copy(texels + copy.left + before, texels + copy.left + insideEnd, out + before);
-        std::fill(out + insideEnd, out + copy.width, texels[level.width - 1]);
+        std::copy(texels + r.left + before, texels + r.left + insideEnd, out + before);
+        std::fill(out + insideEnd, out + r.width, texels[level.width - 1]);
     }
 }
 
@@ -367,17 +368,13 @@ const PaddedTexels* PaddedLevel(QuadPath& path, const PixelBuffer& level, const 
                                 int corners, int64_t boxPixels) {
     const TexelRange across = PairsTaken(us, corners), down = PairsTaken(vs, corners);
     PaddedTexels& copy = path.padded;
-    const bool again = copy.source == level.pixels && copy.left == across.first && copy.top == down.first &&
-                       copy.width == across.count && copy.height == down.count;
+    const PaddedTexels::Rectangle wanted{level.pixels, across.first, down.first, across.count, down.count};
+    const bool again = copy.of == wanted;
     if (again && copy.made) return &copy;
     if (across.count >= kTexelSideLimit || down.count >= kTexelSideLimit || SharesMemory(level, path.target)) {
         return nullptr;
     }
-    copy.source = level.pixels;
-    copy.left = across.first;
-    copy.top = down.first;
-    copy.width = across.count;
-    copy.height = down.count;
+    copy.of = wanted;
     const int64_t texels = across.count * down.count;
     copy.made = again ? texels <= 2 * boxPixels : 2 * texels <= boxPixels;
     if (!copy.made) return nullptr;
@@ -457,13 +454,14 @@ bool Draw(QuadPath& path, Testing::GpuFastPaths limit, const Primitive& primitiv
     const PaddedTexels* padded =
         linear ? PaddedLevel(path, level, us, vs, n, (right - left + 1) * (bottom - top + 1)) : nullptr;
     const uint32_t* texels = padded ? padded->texels.data() : reinterpret_cast<const uint32_t*>(level.pixels);
-    const int64_t pitch = padded ? padded->width : level.pitch / 4;
-    const int64_t width = padded ? padded->width : level.width, height = padded ? padded->height : level.height;
+    const int64_t pitch = padded ? padded->of.width : level.pitch / 4;
+    const int64_t width = padded ? padded->of.width : level.width;
+    const int64_t height = padded ? padded->of.height : level.height;
     const AffineTexture texture{texels, int32_t(pitch), u.Lanes(int(width - 1)), v.Lanes(int(height - 1)), nonNegative,
                                 padded != nullptr};
     // Coordinates on the copy, from its first column and row.
-    const int32_t uOrigin = padded ? int32_t(padded->left * kSubPixel) : 0;
-    const int32_t vOrigin = padded ? int32_t(padded->top * kSubPixel) : 0;
+    const int32_t uOrigin = padded ? int32_t(padded->of.left * kSubPixel) : 0;
+    const int32_t vOrigin = padded ? int32_t(padded->of.top * kSubPixel) : 0;
     // The rows from top on with columns take the spans in turn. A 16-bit
     // target: each span shaded alone on its pixels read as 32-bit.
     const bool wide = IsArgb32(path.target.format);

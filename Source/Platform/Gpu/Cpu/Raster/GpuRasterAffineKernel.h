@@ -163,14 +163,21 @@ struct LinearAxis {
 // The same two texels as a pair that starts at most at the last texel but
 // one, so that one load takes both: past the level's edges the weight
 // (0 .. 256) moves wholly onto the texel the edge repeats, which weighs
-// it as clamping both texels to it does. Levels of two texels or more.
-template <typename T>
+// it as clamping both texels to it does. Levels of two texels or more. On
+// a padded copy the pair starts at the position's texel, and the weight is
+// the position's low byte (its bits above are left in).
+template <typename T, bool padded>
 struct PairAxis {
     typename T::V first, weight;
     PairAxis(typename T::V position, const AxisVectors<T>& axis) {
-        const typename T::V clamped = T::Min(T::MaxZero(position), axis.lastCentre);
-        first = T::Min(T::ShiftRightSigned(clamped, 8), axis.lastPair);
-        weight = T::Sub(clamped, T::ShiftLeft(first, 8));
+        if constexpr (padded) {
+            first = T::ShiftRightSigned(position, 8);
+            weight = position;
+        } else {
+            const typename T::V clamped = T::Min(T::MaxZero(position), axis.lastCentre);
+            first = T::Min(T::ShiftRightSigned(clamped, 8), axis.lastPair);
+            weight = T::Sub(clamped, T::ShiftLeft(first, 8));
+        }
     }
 };
 
@@ -197,17 +204,11 @@ inline typename T::V Sample(const SpanSampler<T>& sampler, const Coordinate<T>& 
     constexpr bool tinted = kFilterTints<T, linear, tint>;
     if constexpr (!linear) {
         return sampler.template Point<inside>(u, v);
-    } else if constexpr (T::kTexelPairs && inside) {
-        // Each position's texel is its pair's first, and its low byte the second's weight.
-        const typename T::V across = T::ShiftRightSigned(u.value, 8), down = T::ShiftRightSigned(v.value, 8);
-        const typename T::V index = T::MultiplyAdd16(down, sampler.pitch, across);
-        return T::template Bilinear<tinted, true>(sampler.texels, sampler.nextRow, index, u.value, v.value,
-                                                  c.multiplier);
     } else if constexpr (T::kTexelPairs) {
-        const PairAxis<T> across(u.value, sampler.u), down(v.value, sampler.v);
+        const PairAxis<T, inside> across(u.value, sampler.u), down(v.value, sampler.v);
         const typename T::V index = T::MultiplyAdd16(down.first, sampler.pitch, across.first);
-        return T::template Bilinear<tinted, false>(sampler.texels, sampler.nextRow, index, across.weight,
-                                                   down.weight, c.multiplier);
+        return T::template Bilinear<tinted, inside>(sampler.texels, sampler.nextRow, index, across.weight,
+                                                    down.weight, c.multiplier);
     } else {
         const LinearAxis<T, inside> across(u.value, sampler.u.last), down(v.value, sampler.v.last);
         return Bilinear<T>(sampler.Fetch(across.first, down.first), sampler.Fetch(across.second, down.first),

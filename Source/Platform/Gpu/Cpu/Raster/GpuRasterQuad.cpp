@@ -153,7 +153,7 @@ void QuadPathDeleter::operator()(QuadPath* path) const { delete path; }
 void EndQuadDraw(QuadPath& path) {
     CountDrawn(path.drawn);
     std::fill(std::begin(path.drawn), std::end(path.drawn), LevelCounts{});
-    path.padded.source = nullptr;
+    path.padded.of.source = nullptr;
     // Compiled setups keep their paths between draws: a large copy's memory
     // goes back, a sprite's small one stays for the next call's run.
     constexpr size_t kKeptTexels = 128 * 128;

@@ -70,9 +70,13 @@ struct SolidChoice {
 // level repeating the level's edges, made for turned sprites filtered
 // linearly (GpuRasterAffine.cpp); or the rectangle last asked for.
 struct PaddedTexels {
+    struct Rectangle {
+        const uint8_t* source = nullptr;  // the level's pixels; null: none asked for
+        int64_t left = 0, top = 0, width = 0, height = 0;
+        bool operator==(const Rectangle&) const = default;
+    };
     std::vector<uint32_t> texels;
-    const uint8_t* source = nullptr;  // the level's pixels; null: none asked for
-    int64_t left = 0, top = 0, width = 0, height = 0;
+    Rectangle of;
     bool made = false;  // texels hold the rectangle
 };
 
